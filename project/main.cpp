@@ -1,0 +1,65 @@
+#include "main.h"
+
+#include <iostream>
+#include <string>
+
+#include "histogram.h"
+#include "reader.h"
+#include "svg.h"
+
+namespace {
+
+void check_number_count(std::size_t count) {
+    if (count > MAX_NUMBER_COUNT) {
+        throw InputError("cannot take " + std::to_string(count) + " values: at most " +
+                         std::to_string(MAX_NUMBER_COUNT) + " fit in memory");
+    }
+}
+
+void check_bin_count(std::size_t bin_count, const std::istream& in) {
+    if (bin_count > MAX_BIN_COUNT) {
+        throw InputError("cannot draw " + std::to_string(bin_count) + " bins: at most " +
+                         std::to_string(MAX_BIN_COUNT));
+    }
+    if (bin_count == 0) {
+        std::string message = "expected a whole number of bins, at least 1";
+        if (in.fail()) {
+            message += in.eof() ? ", but the input ended" : ", but the input was not a number";
+        }
+        throw InputError(message);
+    }
+}
+
+}  // namespace
+
+Input input_data() {
+    Input in;
+    std::cerr << "Kol-vo chisel -> ";
+    read_unsigned(std::cin, in.number_count);
+    check_number_count(in.number_count);
+    in.numbers.resize(in.number_count);
+    std::cerr << "Vvedite chisla:" << '\n';
+    // Once a read fails, every later one leaves its value at 0.0.
+    for (double& number : in.numbers) {
+        if (!read_double(std::cin, number)) {
+            break;
+        }
+    }
+    std::cerr << "vvedite kolvo bins -> ";
+    read_unsigned(std::cin, in.bin_count);
+    check_bin_count(in.bin_count, std::cin);
+    return in;
+}
+
+int run_histogram() {
+    try {
+        const Input in = input_data();
+        const auto bins = make_histogram(in.numbers, in.bin_count);
+        show_histogram_svg(bins, in.bin_count);
+    } catch (const InputError& error) {
+        // Every refused answer follows a prompt that ends without a line break.
+        std::cerr << "\nhistogram: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+// The answers of the dialogue.
+struct Input {
+    std::vector<double> numbers;
+    std::size_t bin_count = 0;
+    // When input ends before the count is read, there are no values.
+    std::size_t number_count = 0;
+};
+
+// An answer the program cannot work with; the message says what was expected.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The largest count of values and of bins that the program takes on.
+inline constexpr std::size_t MAX_NUMBER_COUNT = std::size_t{1} << 28;
+inline constexpr std::size_t MAX_BIN_COUNT = std::size_t{1} << 24;
+
+// Asks on standard error for the count, the values and the number of bins and
+// reads them from standard input. Throws InputError for a count that is too
+// large and for a number of bins that is missing, 0 or too large.
+Input input_data();
+
+// Runs the whole dialogue and writes the chart; returns the exit status.
+int run_histogram();

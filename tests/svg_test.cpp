@@ -1,0 +1,165 @@
+#include "svg.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "console.h"
+
+namespace {
+
+std::string printf_g(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
+    std::setlocale(LC_ALL, "C");
+    std::mt19937_64 random(20261230);
+    std::uniform_real_distribution<double> small(-1e7, 1e7);
+    for (int i = 0; i < 300000; ++i) {
+        // Every bit pattern but the not-a-number ones: all exponents, subnormals.
+        double value = std::bit_cast<double>(random());
+        if (i % 3 == 1) {
+            value = small(random);
+        } else if (i % 3 == 2) {
+            // Short decimals, where ties to even decide the sixth digit.
+            value = static_cast<double>(static_cast<std::int64_t>(random() % 20000001) - 10000000) /
+                    std::pow(10.0, static_cast<double>(random() % 12));
+        }
+        if (std::isnan(value)) {
+            continue;
+        }
+        ASSERT_EQ(number_text(value), printf_g(value)) << std::hexfloat << value;
+    }
+}
+
+TEST(NumberText, WritesTheNotationOfG) {
+    const std::pair<double, const char*> cases[] = {
+        {400, "400"},          {233.33333333333334, "233.333"},
+        {181.5625, "181.562"}, {181.5625000000001, "181.563"},
+        {1e6, "1e+06"},        {999999.5, "1e+06"},
+        {123456, "123456"},    {0.0001, "0.0001"},
+        {0.00001, "1e-05"},    {-0.0, "-0"},
+        {0, "0"},              {-2.5, "-2.5"},
+        {1e300, "1e+300"},     {std::numeric_limits<double>::infinity(), "inf"},
+        {DBL_TRUE_MIN, "4.94066e-324"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(number_text(value), text) << value;
+    }
+}
+
+TEST(NumberText, WritesNanWithoutSign) {
+    EXPECT_EQ(number_text(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(number_text(-std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
+TEST(NumberText, KeepsThePointUnderADecimalCommaLocale) {
+    // Only meaningful where such a locale is installed; the chart switches
+    // the process locale before it writes.
+    for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.CP1251"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            EXPECT_EQ(number_text(233.33333333333334), "233.333");
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(SvgElements, WriteTheirPiecesVerbatim) {
+    const Console console = run_on_console("", [] {
+        svg_begin(400, 1e6);
+        svg_text(20, 50, "a<b");
+        svg_rect(50, 30, 181.5625, 30, "red", "blue");
+        svg_end();
+    });
+    EXPECT_EQ(console.out,
+              "<?xml version='1.0' encoding='UTF-8'?>\n"
+              "<svg width='400' height='1e+06' viewBox='0 0 400 1e+06' "
+              "xmlns='http://www.w3.org/2000/svg'>\n"
+              "<text x='20' y='50'>a<b</text>"
+              "<rect x='50' y='30' width='181.562' height='30' stroke='red' fill='blue' />"
+              "</svg>\n");
+    EXPECT_EQ(console.err, "");
+}
+
+const std::string HEIGHT_PROMPT =
+    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
+    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
+
+std::string header(const std::string& height) {
+    return "<?xml version='1.0' encoding='UTF-8'?>\n<svg width='400' height='" + height +
+           "' viewBox='0 0 400 " + height + "' xmlns='http://www.w3.org/2000/svg'>\n";
+}
+
+std::string row(int k, const std::string& label, const std::string& width) {
+    return "<text x='20' y='" + std::to_string(30 * k + 20) + "'>" + label + "</text><rect x='50' y='" +
+           std::to_string(30 * k) + "' width='" + width +
+           "' height='30' stroke='#00CCFF' fill='#0000FF' />";
+}
+
+TEST(ShowHistogramSvg, WritesTheTypicalChart) {
+    const Console console = run_on_console("300\n", [] { show_histogram_svg({2, 3}, 2); });
+    EXPECT_EQ(console.err, HEIGHT_PROMPT);
+    EXPECT_EQ(console.out, header("300") + row(0, "2", "233.333") + row(1, "3", "350") + "</svg>\n");
+}
+
+struct HeightCase {
+    const char* answer;
+    std::size_t bin_count;
+    const char* height;
+};
+
+TEST(ShowHistogramSvg, ChoosesTheHeight) {
+    const HeightCase cases[] = {
+        {"700", 1, "700"},       {"701", 2, "350"},        {"1000", 4, "250"},
+        {"1000", 3, "333"},      {"701", 1000, "0"},       {"1000000", 1, "1e+06"},
+        {"0", 2, "0"},           {"-50", 2, "-50"},        {"abc", 2, "0"},
+        {"", 2, "700"},          {"99999999999", 1, "2.14748e+09"},
+        {"99999999999", 2, "1.07374e+09"},                 {"-99999999999", 2, "-2.14748e+09"},
+        {"  \n 250 trailing", 2, "250"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::size_t> bins(c.bin_count, 1);
+        const Console console =
+            run_on_console(c.answer, [&] { show_histogram_svg(bins, c.bin_count); });
+        EXPECT_EQ(console.out.substr(0, header(c.height).size()), header(c.height))
+            << "answer '" << c.answer << "' with " << c.bin_count << " bins";
+    }
+}
+
+TEST(ShowHistogramSvg, KeepsDefaultHeightAfterAFailedRead) {
+    const Console console = run_on_console("x 300", [] {
+        std::cin.setstate(std::ios::failbit);
+        show_histogram_svg({1}, 1);
+    });
+    EXPECT_EQ(console.out.substr(0, header("700").size()), header("700"));
+    EXPECT_EQ(console.unread, "x 300");
+}
+
+TEST(ShowHistogramSvg, WritesWidthsFromExtendedQuotients) {
+    const Console console = run_on_console("300", [] { show_histogram_svg({83, 160, 0}, 3); });
+    EXPECT_EQ(console.out, header("300") + row(0, "83", "181.562") + row(1, "160", "350") +
+                               row(2, "0", "0") + "</svg>\n");
+}
+
+TEST(ShowHistogramSvg, WritesNanWidthsWhenEveryCountIsZero) {
+    const Console console = run_on_console("300", [] { show_histogram_svg({0, 0}, 2); });
+    EXPECT_EQ(console.out, header("300") + row(0, "0", "nan") + row(1, "0", "nan") + "</svg>\n");
+}
+
+TEST(ShowHistogramSvg, DrawsOneBinFullWidth) {
+    const Console console = run_on_console("30", [] { show_histogram_svg({7}, 1); });
+    EXPECT_EQ(console.out, header("30") + row(0, "7", "350") + "</svg>\n");
+}
+
+}  // namespace
