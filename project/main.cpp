@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -28,6 +30,28 @@ void check_bin_count(std::size_t bin_count, const std::istream& in) {
         }
         throw InputError(message);
     }
+}
+
+// A chart that did not reach standard output is a failure, never a success.
+// The stream keeps no error code of its own; the failed write left it in errno.
+int finish_chart() {
+    std::cout.flush();
+    if (std::cout) {
+        return 0;
+    }
+    const int error = errno;
+    // A reader that went away wants no more output and no complaint, as when
+    // the default action of SIGPIPE ends the program.
+    if (error == EPIPE) {
+        return 1;
+    }
+    // The height prompt before the chart ends with a line break.
+    std::cerr << "histogram: cannot write the chart";
+    if (error != 0) {
+        std::cerr << ": " << std::strerror(error);
+    }
+    std::cerr << '\n';
+    return 1;
 }
 
 }  // namespace
@@ -61,5 +85,5 @@ int run_histogram() {
         std::cerr << "\nhistogram: " << error.what() << '\n';
         return 1;
     }
-    return 0;
+    return finish_chart();
 }

@@ -27,5 +27,7 @@ inline constexpr std::size_t MAX_BIN_COUNT = std::size_t{1} << 24;
 // large and for a number of bins that is missing, 0 or too large.
 Input input_data();
 
-// Runs the whole dialogue and writes the chart; returns the exit status.
+// Runs the whole dialogue and writes the chart; returns the exit status: 0
+// when the whole chart reached standard output, 1 after a refused answer or
+// when standard output could not take the chart.
 int run_histogram();

@@ -4,6 +4,8 @@ byte for byte, standard error and the exit status.
 
 usage: end_to_end.py PATH_TO_HISTOGRAM
 """
+import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -54,16 +56,9 @@ class Charts(unittest.TestCase):
         ("no values gives nan widths", b"0\n3\n100\n",
          document("100", [("0", "nan"), ("0", "nan"), ("0", "nan")])),
         ("height 700 unchanged", b"1 5 1 700", document("700", [("1", "350")])),
-        ("height above 700 shared by bins", b"2 1 2 2 701",
-         document("350", [("1", "350"), ("1", "350")])),
         ("height 1000 in 3 bins", b"3 1 2 3 3 1000",
          document("333", [("1", "350"), ("1", "350"), ("1", "350")])),
         ("height written in exponent form", b"1 5 1 1000000", document("1e+06", [("1", "350")])),
-        ("height that is not a number", b"1 5 1 tall", document("0", [("1", "350")])),
-        ("height never given", b"1 5 1", document("700", [("1", "350")])),
-        ("negative height kept", b"1 5 1 -20", document("-20", [("1", "350")])),
-        ("height beyond 32 bits clamped", b"1 5 1 99999999999",
-         document("2.14748e+09", [("1", "350")])),
         ("span beyond the largest double", b"2 -1e308 1e308 2 300",
          document("300", [("1", "350"), ("1", "350")])),
         ("extended product rounds to a tie", b"243 " + b"0 " * 83 + b"1 " * 160 + b"2 300",
@@ -81,37 +76,122 @@ class Charts(unittest.TestCase):
                 self.assertEqual(status, 0)
 
 
-class Refusals(unittest.TestCase):
-    """Answers the program cannot draw: one line on standard error, status 1,
-    nothing on standard output."""
+NO_BINS = b"histogram: expected a whole number of bins, at least 1"
+ENDED = NO_BINS + b", but the input ended"
+NOT_A_NUMBER = NO_BINS + b", but the input was not a number"
 
-    NO_BINS = b"histogram: expected a whole number of bins, at least 1"
+
+def too_many_values(count: int) -> bytes:
+    return b"histogram: cannot take %d values: at most 268435456 fit in memory" % count
+
+
+def too_many_bins(bin_count: int) -> bytes:
+    return b"histogram: cannot draw %d bins: at most 16777216" % bin_count
+
+
+def refusal(prompts: bytes, message: bytes):
+    """What a refused answer gets: nothing on standard output, the message on
+    a line of its own after the prompt, status 1."""
+    return b"", prompts + b"\n" + message + b"\n", 1
+
+
+def chart(height: str, rows):
+    return document(height, rows), ALL_PROMPTS, 0
+
+
+class WhatHappensWhen(unittest.TestCase):
+    """The README's table "What happens when", row by row: each case is named
+    after its row (a row with several cases adds what the case shows)."""
+
+    ONE_BAR = [("1", "350")]
+    LETTERS = "letters for the count, a value or the bins"
     CASES = [
-        ("empty input", b"", DIALOGUE_PROMPTS, NO_BINS + b", but the input ended"),
-        ("input ends in the values", b"3 1 2", DIALOGUE_PROMPTS, NO_BINS + b", but the input ended"),
-        ("zero bins", b"2 1 2 0", DIALOGUE_PROMPTS, NO_BINS),
-        ("letters for bins", b"2 1 2 x", DIALOGUE_PROMPTS, NO_BINS + b", but the input was not a number"),
-        ("decimal comma", b"3 1,5 2 3 2 300", DIALOGUE_PROMPTS,
-         NO_BINS + b", but the input was not a number"),
-        ("letters for the count", b"many", DIALOGUE_PROMPTS,
-         NO_BINS + b", but the input was not a number"),
-        ("value beyond the largest double", b"2 1e400 1 2 300", DIALOGUE_PROMPTS,
-         NO_BINS + b", but the input was not a number"),
-        ("count with a minus sign", b"-5 1 2", COUNT_PROMPT,
-         b"histogram: cannot take 18446744073709551611 values: at most 268435456 fit in memory"),
-        ("count beyond 64 bits", b"99999999999999999999999", COUNT_PROMPT,
-         b"histogram: cannot take 18446744073709551615 values: at most 268435456 fit in memory"),
-        ("too many bins", b"1 1 99999999", DIALOGUE_PROMPTS,
-         b"histogram: cannot draw 99999999 bins: at most 16777216"),
+        ("the input is empty", b"", refusal(DIALOGUE_PROMPTS, ENDED)),
+        ("input ends at the count prompt", b" \n\t", refusal(DIALOGUE_PROMPTS, ENDED)),
+        ("input ends among the values", b"3 1 2", refusal(DIALOGUE_PROMPTS, ENDED)),
+        ("input ends at the bins prompt", b"2 1 2\n", refusal(DIALOGUE_PROMPTS, ENDED)),
+        ("input ends at the height prompt", b"1 5 1", chart("700", ONE_BAR)),
+        ("a value has a decimal comma", b"3 1,5 2 3 2 300",
+         refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        ("the height has a decimal comma", b"1 5 1 3,5", chart("3", ONE_BAR)),
+        (LETTERS + ": the count", b"many", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        (LETTERS + ": a value", b"2 1 x 2 300", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        (LETTERS + ": the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
+        ("the count has a minus sign", b"-5 1 2",
+         refusal(COUNT_PROMPT, too_many_values(2**64 - 5))),
+        ("a huge count: above the limit", b"268435457",
+         refusal(COUNT_PROMPT, too_many_values(2**28 + 1))),
+        ("a huge count: beyond 64 bits", b"99999999999999999999999",
+         refusal(COUNT_PROMPT, too_many_values(2**64 - 1))),
+        ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
+        ("huge bin counts: above the limit", b"1 1 99999999",
+         refusal(DIALOGUE_PROMPTS, too_many_bins(99999999))),
+        ("huge bin counts: with a minus sign", b"1 1 -1",
+         refusal(DIALOGUE_PROMPTS, too_many_bins(2**64 - 1))),
+        ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
+        ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
+        ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
+        ("the height is beyond 32 bits: too large", b"2 1 2 2 99999999999",
+         chart("1.07374e+09", [("1", "350"), ("1", "350")])),
+        ("the height is beyond 32 bits: too small", b"1 5 1 -99999999999",
+         chart("-2.14748e+09", ONE_BAR)),
+        ("a value overflows a double", b"2 1e400 1 2 300",
+         refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        ("a value is too small for a double", b"1 1e-400 2 300",
+         chart("300", [("0", "0"), ("1", "350")])),
     ]
 
-    def test_refusals(self):
-        for name, answers, prompts, message in self.CASES:
+    def test_piped_answers(self):
+        for name, answers, (expected_out, expected_err, expected_status) in self.CASES:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, b"")
-                self.assertEqual(err, prompts + b"\n" + message + b"\n")
-                self.assertEqual(status, 1)
+                self.assertEqual(out, expected_out)
+                self.assertEqual(err, expected_err)
+                self.assertEqual(status, expected_status)
+
+    def test_standard_output_cannot_be_written(self):
+        cases = [
+            ("full device", lambda: open("/dev/full", "wb"), b"No space left on device"),
+            ("closed descriptor", lambda: None, b"Bad file descriptor"),
+        ]
+        for name, open_output, reason in cases:
+            with self.subTest(name):
+                output = open_output()
+                # Without a file, the child's descriptor 1 is closed before it runs.
+                done = subprocess.run(
+                    [PROGRAM], input=b"5 1 2 3 4 5 2 300", stderr=subprocess.PIPE,
+                    stdout=output if output else subprocess.DEVNULL, timeout=60,
+                    preexec_fn=None if output else lambda: os.close(1))
+                if output:
+                    output.close()
+                message = b"histogram: cannot write the chart: " + reason + b"\n"
+                self.assertEqual(done.stderr, ALL_PROMPTS + message)
+                self.assertEqual(done.returncode, 1)
+
+    def test_the_reader_goes_away(self):
+        # A chart of 100000 bins is far larger than a pipe holds, so the program
+        # is still writing when the reader closes its end after 10 bytes.
+        cases = [
+            ("SIGPIPE kills the program", signal.SIG_DFL, -signal.SIGPIPE),
+            ("SIGPIPE ignored", signal.SIG_IGN, 1),
+        ]
+        for name, disposition, expected_status in cases:
+            with self.subTest(name):
+                program = subprocess.Popen(
+                    [PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                    preexec_fn=lambda: signal.signal(signal.SIGPIPE, disposition))
+                program.stdin.write(b"1 1 100000 300")
+                program.stdin.close()
+                first = program.stdout.read(10)
+                program.stdout.close()
+                err = program.stderr.read()
+                program.stderr.close()
+                status = program.wait(timeout=60)
+                self.assertEqual(first, b"<?xml vers")
+                self.assertEqual(err, ALL_PROMPTS)
+                self.assertEqual(status, expected_status)
 
 
 if __name__ == "__main__":
