@@ -1,0 +1,221 @@
+// The whole dialogue on arbitrary bytes as standard input. Every run must end
+// in one of two ways:
+// - status 0: every prompt on standard error and a well-formed chart on
+//   standard output, one label and one bar per bin, the labels the bins of the
+//   values as `std::istream` extraction reads them (so they add up to the
+//   count), every width `nan` when there are no values and a number from 0 to
+//   350 otherwise, 350 for the largest count;
+// - status 1: the documented refusal for what the answers held, one line
+//   `histogram: ` after the prompts so far, nothing on standard output.
+//
+// A count or bin count that the program takes costs memory and time in
+// proportion, so inputs asking for more than MAX_COUNT values, MAX_BINS bins
+// or MAX_BOUND_TESTS bound tests between them are rejected unrun; counts and
+// bin counts beyond the program's own limits are run, as they are refused.
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "histogram.h"
+#include "main.h"
+#include "require.h"
+
+namespace {
+
+constexpr std::size_t MAX_COUNT = 4096;
+constexpr std::size_t MAX_BINS = 4096;
+constexpr std::size_t MAX_BOUND_TESTS = std::size_t{1} << 20;
+
+const std::string COUNT_PROMPT = "Kol-vo chisel -> ";
+const std::string VALUES_PROMPT = "Vvedite chisla:\n";
+const std::string BINS_PROMPT = "vvedite kolvo bins -> ";
+// "Введите желаемую высоту столбца" in Windows-1251.
+const std::string HEIGHT_PROMPT =
+    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
+    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
+
+// What the run must produce, worked out by reading the answers with
+// `std::istream` extraction.
+struct Expected {
+    bool too_costly = false;
+    bool refused = false;
+    std::string err;
+    std::vector<double> numbers;
+    std::size_t bin_count = 0;
+    int height = 700;
+};
+
+Expected refusal(std::string prompts, const std::string& message) {
+    Expected e;
+    e.refused = true;
+    e.err = prompts + "\nhistogram: " + message + "\n";
+    return e;
+}
+
+Expected expect(const std::string& input) {
+    std::istringstream in(input);
+    std::size_t count = 0;
+    in >> count;
+    if (count > MAX_NUMBER_COUNT) {
+        return refusal(COUNT_PROMPT, "cannot take " + std::to_string(count) +
+                                         " values: at most 268435456 fit in memory");
+    }
+    Expected e;
+    if (count > MAX_COUNT) {
+        e.too_costly = true;
+        return e;
+    }
+    e.numbers.resize(count);
+    for (double& number : e.numbers) {
+        if (!(in >> number)) {
+            break;
+        }
+    }
+    const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
+    in >> e.bin_count;
+    if (e.bin_count > MAX_BIN_COUNT) {
+        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) +
+                                    " bins: at most 16777216");
+    }
+    if (e.bin_count == 0) {
+        std::string message = "expected a whole number of bins, at least 1";
+        if (in.fail()) {
+            message += in.eof() ? ", but the input ended" : ", but the input was not a number";
+        }
+        return refusal(prompts, message);
+    }
+    if (e.bin_count > MAX_BINS || count * e.bin_count > MAX_BOUND_TESTS) {
+        e.too_costly = true;
+        return e;
+    }
+    e.err = prompts + HEIGHT_PROMPT;
+    in >> e.height;
+    if (e.height > 700) {
+        e.height = static_cast<int>(static_cast<std::size_t>(e.height) / e.bin_count);
+    }
+    return e;
+}
+
+std::string printf_g(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Reads the document piece by piece; every piece must be there.
+struct Document {
+    std::string_view rest;
+
+    void expect(std::string_view piece, const char* what) {
+        require(rest.substr(0, piece.size()) == piece, what);
+        rest.remove_prefix(piece.size());
+    }
+
+    std::string_view until(char end) {
+        const std::size_t at = rest.find(end);
+        require(at != std::string_view::npos, "a value ends");
+        const std::string_view value = rest.substr(0, at);
+        rest.remove_prefix(at);
+        return value;
+    }
+};
+
+struct Row {
+    std::size_t label;
+    std::string_view width;
+};
+
+// Row y positions stay below 10^6 with at most MAX_BINS rows, so their
+// "%g" text is the plain integer.
+std::vector<Row> rows_of(Document& doc, const Expected& e) {
+    const std::string height = printf_g(e.height);
+    doc.expect("<?xml version='1.0' encoding='UTF-8'?>\n", "the XML declaration");
+    doc.expect("<svg width='400' height='" + height + "' viewBox='0 0 400 " + height +
+                   "' xmlns='http://www.w3.org/2000/svg'>\n",
+               "the svg start tag");
+    std::vector<Row> rows;
+    for (std::size_t k = 0; k < e.bin_count; ++k) {
+        doc.expect("<text x='20' y='" + std::to_string(30 * k + 20) + "'>", "a label's start");
+        const std::string_view label = doc.until('<');
+        Row row{};
+        const auto parsed = std::from_chars(label.data(), label.data() + label.size(), row.label);
+        require(parsed.ec == std::errc() && parsed.ptr == label.data() + label.size() &&
+                    !label.empty() && (label == "0" || label[0] != '0'),
+                "a label is a plain unsigned number");
+        doc.expect("</text><rect x='50' y='" + std::to_string(30 * k) + "' width='",
+                   "a bar's start");
+        row.width = doc.until('\'');
+        doc.expect("' height='30' stroke='#00CCFF' fill='#0000FF' />", "a bar's end");
+        rows.push_back(row);
+    }
+    doc.expect("</svg>\n", "the svg end tag");
+    require(doc.rest.empty(), "nothing after the document");
+    return rows;
+}
+
+void check_widths(const std::vector<Row>& rows, std::size_t count) {
+    std::size_t max_count = 0;
+    for (const Row& row : rows) {
+        max_count = std::max(max_count, row.label);
+    }
+    for (const Row& row : rows) {
+        if (count == 0) {
+            require(row.width == "nan", "every width is nan when there are no values");
+            continue;
+        }
+        double width = -1.0;
+        const auto parsed =
+            std::from_chars(row.width.data(), row.width.data() + row.width.size(), width);
+        require(parsed.ec == std::errc() && parsed.ptr == row.width.data() + row.width.size(),
+                "a width is a number");
+        require(width >= 0.0 && width <= 350.0, "a width lies from 0 to 350");
+        require(row.label != max_count || row.width == "350", "the largest count is 350 wide");
+        require(row.label != 0 || row.width == "0", "a count of 0 is 0 wide");
+    }
+}
+
+void check_chart(const Console& console, const Expected& e) {
+    Document doc{console.out};
+    const std::vector<Row> rows = rows_of(doc, e);
+    std::vector<std::size_t> labels;
+    for (const Row& row : rows) {
+        labels.push_back(row.label);
+    }
+    const std::size_t count = e.numbers.size();
+    require(std::accumulate(labels.begin(), labels.end(), std::size_t{0}) == count,
+            "the labels add up to the count");
+    require(labels == make_histogram(e.numbers, e.bin_count), "the labels are the bins");
+    check_widths(rows, count);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const Expected e = expect(input);
+    if (e.too_costly) {
+        return -1;
+    }
+    int status = -1;
+    const Console console = run_on_console(input, [&] { status = run_histogram(); });
+    // The chart switches the locale; "%g" above needs the point.
+    std::setlocale(LC_ALL, "C");
+    require(console.err == e.err, "standard error holds the prompts and the refusal, if any");
+    if (e.refused) {
+        require(status == 1, "a refusal has status 1");
+        require(console.out.empty(), "a refusal writes nothing on standard output");
+        return 0;
+    }
+    require(status == 0, "a chart has status 0");
+    check_chart(console, e);
+    return 0;
+}

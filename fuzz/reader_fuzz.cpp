@@ -1,0 +1,114 @@
+// The program's reader against `std::istream` extraction: the same sequence of
+// reads on the same bytes must give the same values, the same results and
+// stream states, and leave the same input unread.
+//
+// The program reads through a buffer that holds a piece of the input at a
+// time, so here the reader gets the text in small pieces, and a number that
+// straddles two pieces is read as one.
+//
+// Input: the first byte says how many reads follow (1 to 16, low four bits)
+// and how many bytes each piece of the text holds (1 to 16, high four bits);
+// then one byte per read picks it (unsigned, double, int, or clearing the
+// stream's state); the rest is the text read.
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "reader.h"
+#include "require.h"
+
+namespace {
+
+// Hands out its text `piece` bytes at a time, keeping nothing of earlier
+// pieces to put back, as a buffer refilled from a pipe does.
+class PieceBuffer : public std::streambuf {
+public:
+    PieceBuffer(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {
+        setg(text_.data(), text_.data(), text_.data());
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() == egptr()) {
+            char* const end = text_.data() + text_.size();
+            const auto left = static_cast<std::size_t>(end - gptr());
+            setg(gptr(), gptr(), gptr() + std::min(piece_, left));
+        }
+        return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string text_;
+    std::size_t piece_;
+};
+
+std::string unread(std::istream& in) {
+    return {std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>()};
+}
+
+// Each read starts from a value that no read stores, so a read that should
+// leave the value untouched is seen to.
+void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind) {
+    switch (kind % 4) {
+    case 0: {
+        std::size_t want = 77;
+        std::size_t got = 77;
+        const bool want_ok = static_cast<bool>(expected >> want);
+        require(read_unsigned(actual, got) == want_ok, "read_unsigned result");
+        require(got == want, "read_unsigned value");
+        break;
+    }
+    case 1: {
+        double want = -7.25;
+        double got = -7.25;
+        const bool want_ok = static_cast<bool>(expected >> want);
+        require(read_double(actual, got) == want_ok, "read_double result");
+        // Bit for bit: -0.0 and 0.0 differ.
+        require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
+                "read_double value");
+        break;
+    }
+    case 2: {
+        int want = INT_MIN + 77;
+        int got = INT_MIN + 77;
+        const bool want_ok = static_cast<bool>(expected >> want);
+        require(read_int(actual, got) == want_ok, "read_int result");
+        require(got == want, "read_int value");
+        break;
+    }
+    default:
+        // Reading on after a failure starts where the failed read stopped.
+        expected.clear();
+        actual.clear();
+        break;
+    }
+    require(actual.rdstate() == expected.rdstate(), "stream state");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return -1;
+    }
+    const std::size_t read_count = std::min<std::size_t>(data[0] % 16 + 1, size - 1);
+    const std::size_t piece = data[0] / 16 + 1;
+    const std::uint8_t* const reads = data + 1;
+    const std::string_view text(reinterpret_cast<const char*>(reads + read_count),
+                                size - 1 - read_count);
+    std::istringstream expected{std::string(text)};
+    PieceBuffer pieces(text, piece);
+    std::istream actual(&pieces);
+    for (std::size_t i = 0; i < read_count; ++i) {
+        compare_read(expected, actual, reads[i]);
+    }
+    require(unread(actual) == unread(expected), "unread input");
+    return 0;
+}
