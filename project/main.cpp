@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "histogram.h"
@@ -83,6 +84,11 @@ int run_histogram() {
     } catch (const InputError& error) {
         // Every refused answer follows a prompt that ends without a line break.
         std::cerr << "\nhistogram: " << error.what() << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Only the values and the bins take much memory; both are made right
+        // after a prompt that ends without a line break, before any output.
+        std::cerr << "\nhistogram: not enough memory for the values and the bins\n";
         return 1;
     }
     return finish_chart();

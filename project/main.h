@@ -28,6 +28,7 @@ inline constexpr std::size_t MAX_BIN_COUNT = std::size_t{1} << 24;
 Input input_data();
 
 // Runs the whole dialogue and writes the chart; returns the exit status: 0
-// when the whole chart reached standard output, 1 after a refused answer or
-// when standard output could not take the chart.
+// when the whole chart reached standard output, 1 after a refused answer, when
+// memory ran out for the values or the bins, or when standard output could not
+// take the chart.
 int run_histogram();

@@ -2,15 +2,19 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM
+usage: end_to_end.py PATH_TO_HISTOGRAM [--sanitized]
+
+--sanitized skips the cases that limit the program's memory.
 """
 import os
+import resource
 import signal
 import subprocess
 import sys
 import unittest
 
 PROGRAM = None
+SANITIZED = False
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
 VALUES_PROMPT = b"Vvedite chisla:\n"
@@ -20,9 +24,15 @@ ALL_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT + HEIGHT_PROMPT
 DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT
 
 
-def run(answers: bytes):
-    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60)
+def run(answers: bytes, preexec_fn=None):
+    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60,
+                          preexec_fn=preexec_fn)
     return done.returncode, done.stdout, done.stderr
+
+
+def limit_memory(size: int):
+    """Lets the program have `size` bytes of address space."""
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
 
 def header(height: str) -> bytes:
@@ -150,6 +160,19 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(err, expected_err)
                 self.assertEqual(status, expected_status)
 
+    def test_memory_runs_out(self):
+        if SANITIZED:
+            self.skipTest("the sanitizers need more address space than the limit")
+        no_memory = b"histogram: not enough memory for the values and the bins"
+        cases = [
+            ("for the values", b"268435456 1 2 3", COUNT_PROMPT),
+            ("for the bins", b"1 1 16777216 300", DIALOGUE_PROMPTS),
+        ]
+        for name, answers, prompts in cases:
+            with self.subTest(name):
+                status, out, err = run(answers, limit_memory(64 << 20))
+                self.assertEqual((out, err, status), refusal(prompts, no_memory))
+
     def test_standard_output_cannot_be_written(self):
         cases = [
             ("full device", lambda: open("/dev/full", "wb"), b"No space left on device"),
@@ -196,4 +219,7 @@ class WhatHappensWhen(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)
+    if "--sanitized" in sys.argv:
+        sys.argv.remove("--sanitized")
+        SANITIZED = True
     unittest.main(verbosity=2)
