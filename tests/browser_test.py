@@ -5,8 +5,9 @@ where it must be and nowhere beyond, its outline, its label, white around
 them, the picture's size, and nothing of the rows below the picture's height.
 
 The chart is shown as an image at the top left of a grey page, so the picture
-ends where the grey begins. Edges are anti-aliased; the checks keep a margin
-of EDGE pixels from every edge the document draws.
+ends where the grey begins; the file opened itself must look the same, on
+white. Edges are anti-aliased; the checks keep a margin of EDGE pixels from
+every edge the document draws.
 
 usage: browser_test.py PATH_TO_HISTOGRAM
 Chromium is taken from the CHROMIUM environment variable or found on PATH.
@@ -142,10 +143,12 @@ def dark(colour) -> bool:
     return max(colour) < 128
 
 
-def render(document: bytes, width: int, height: int, folder: str) -> Screenshot:
+def render(document: bytes, width: int, height: int, folder: str, embedded=True) -> Screenshot:
+    """Screenshots the document as an image on a grey page or, not embedded,
+    opened itself, as a user opens the file."""
     chart = os.path.join(folder, "chart.svg")
     page = os.path.join(folder, "page.html")
-    shot = os.path.join(folder, "shot.png")
+    shot = os.path.join(folder, "embedded.png" if embedded else "opened.png")
     with open(chart, "wb") as f:
         f.write(document)
     with open(page, "w") as f:
@@ -154,12 +157,13 @@ def render(document: bytes, width: int, height: int, folder: str) -> Screenshot:
     command = [
         CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--user-data-dir=" + os.path.join(folder, "profile"), "--screenshot=" + shot,
+        "--user-data-dir=" + tempfile.mkdtemp(dir=folder), "--screenshot=" + shot,
         f"--window-size={width},{height}", "--hide-scrollbars", "--force-device-scale-factor=1",
     ]
     if os.geteuid() == 0:
         command.append("--no-sandbox")
-    done = subprocess.run(command + ["file://" + page], capture_output=True, timeout=120)
+    url = "file://" + (page if embedded else chart)
+    done = subprocess.run(command + [url], capture_output=True, timeout=120)
     if done.returncode != 0 or not os.path.exists(shot):
         raise AssertionError("chromium failed: " + done.stderr.decode(errors="replace")[-2000:])
     with open(shot, "rb") as f:
@@ -218,6 +222,8 @@ class BrowserView(unittest.TestCase):
                 self.check_bars(shot, picture)
                 self.check_labels(shot, picture)
                 self.check_white_elsewhere(shot, picture)
+                self.check_opened_alike(render(document, *window, folder, embedded=False),
+                                        shot, picture)
 
     def check_picture_size(self, shot, picture):
         """The grey page shows right of and below the picture, from its edge on;
@@ -253,6 +259,18 @@ class BrowserView(unittest.TestCase):
             box = [shot.pixel(x, y) for y in range(top + EDGE, top + ROW_HEIGHT - EDGE)
                    for x in range(LABEL_LEFT, BAR_LEFT - EDGE)]
             self.assertGreater(sum(dark(c) for c in box), 5, f"no label left of the bar at {top}")
+
+    def check_opened_alike(self, opened, embedded, picture):
+        """The file opened itself shows the same picture on a white page, and
+        nothing of the rows below its height."""
+        self.assertEqual((opened.width, opened.height), (embedded.width, embedded.height))
+        for y in range(opened.height):
+            for x in range(opened.width):
+                inside = x < PICTURE_WIDTH and y < picture.height
+                expected = embedded.pixel(x, y) if inside else WHITE
+                if opened.pixel(x, y) != expected:
+                    self.fail(f"pixel {x},{y} of the opened file is {opened.pixel(x, y)}, "
+                              f"not {expected}")
 
     def check_white_elsewhere(self, shot, picture):
         for y in range(picture.height):
