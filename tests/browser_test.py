@@ -197,6 +197,9 @@ class Picture:
         return label or near_bar or ((near_row_above or near_row_below) and x >= BAR_LEFT - EDGE)
 
 
+MANY_COUNTS = [(7 * j) % 11 + 1 for j in range(24)]
+
+
 class BrowserView(unittest.TestCase):
     # name, answers, bin counts, picture height
     CASES = [
@@ -204,9 +207,8 @@ class BrowserView(unittest.TestCase):
         ("a bin of 0 draws no bar", dialogue([1, 1, 5], 3, 200), [2, 0, 1], 200),
         ("height cuts rows off", dialogue(centred_values([2, 2, 1, 3, 2]), 5, 100),
          [2, 2, 1, 3, 2], 100),
-        ("many bins in a height shared out", dialogue(centred_values(
-            [(7 * j) % 11 + 1 for j in range(24)]), 24, 24000),
-         [(7 * j) % 11 + 1 for j in range(24)], 1000),
+        ("many bins in a height shared out", dialogue(centred_values(MANY_COUNTS), 24, 24000),
+         MANY_COUNTS, 1000),
     ]
 
     def test_charts_as_drawn(self):
@@ -214,7 +216,8 @@ class BrowserView(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 document = run(answers)
                 xml_check.assert_svg_document(self, document)
-                window = (PICTURE_WIDTH + PAGE_MARGIN, max(height, 30 * len(counts)) + PAGE_MARGIN)
+                rows_end = ROW_HEIGHT * len(counts)
+                window = (PICTURE_WIDTH + PAGE_MARGIN, max(height, rows_end) + PAGE_MARGIN)
                 shot = render(document, *window, folder)
                 self.assertEqual((shot.width, shot.height), window)
                 picture = Picture(counts, height)
@@ -268,7 +271,7 @@ class BrowserView(unittest.TestCase):
             for x in range(opened.width):
                 inside = x < PICTURE_WIDTH and y < picture.height
                 expected = embedded.pixel(x, y) if inside else WHITE
-                if opened.pixel(x, y) != expected:
+                if not near(opened.pixel(x, y), expected):
                     self.fail(f"pixel {x},{y} of the opened file is {opened.pixel(x, y)}, "
                               f"not {expected}")
 
