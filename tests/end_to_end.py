@@ -13,6 +13,8 @@ import subprocess
 import sys
 import unittest
 
+import xml_check
+
 PROGRAM = None
 SANITIZED = False
 
@@ -82,6 +84,7 @@ class Charts(unittest.TestCase):
             with self.subTest(name):
                 status, out, err = run(answers)
                 self.assertEqual(out, expected)
+                xml_check.assert_svg_document(self, out)
                 self.assertEqual(err, ALL_PROMPTS)
                 self.assertEqual(status, 0)
 
@@ -157,6 +160,8 @@ class WhatHappensWhen(unittest.TestCase):
             with self.subTest(name):
                 status, out, err = run(answers)
                 self.assertEqual(out, expected_out)
+                if expected_status == 0:
+                    xml_check.assert_svg_document(self, out)
                 self.assertEqual(err, expected_err)
                 self.assertEqual(status, expected_status)
 
