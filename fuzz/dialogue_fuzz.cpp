@@ -83,8 +83,8 @@ Expected expect(const std::string& input) {
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
     in >> e.bin_count;
     if (e.bin_count > MAX_BIN_COUNT) {
-        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) +
-                                    " bins: at most 16777216");
+        return refusal(prompts,
+                       "cannot draw " + std::to_string(e.bin_count) + " bins: at most 16777216");
     }
     if (e.bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";

@@ -57,37 +57,37 @@ std::string unread(std::istream& in) {
 // leave the value untouched is seen to.
 void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind) {
     switch (kind % 4) {
-    case 0: {
-        std::size_t want = 77;
-        std::size_t got = 77;
-        const bool want_ok = static_cast<bool>(expected >> want);
-        require(read_unsigned(actual, got) == want_ok, "read_unsigned result");
-        require(got == want, "read_unsigned value");
-        break;
-    }
-    case 1: {
-        double want = -7.25;
-        double got = -7.25;
-        const bool want_ok = static_cast<bool>(expected >> want);
-        require(read_double(actual, got) == want_ok, "read_double result");
-        // Bit for bit: -0.0 and 0.0 differ.
-        require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
-                "read_double value");
-        break;
-    }
-    case 2: {
-        int want = INT_MIN + 77;
-        int got = INT_MIN + 77;
-        const bool want_ok = static_cast<bool>(expected >> want);
-        require(read_int(actual, got) == want_ok, "read_int result");
-        require(got == want, "read_int value");
-        break;
-    }
-    default:
-        // Reading on after a failure starts where the failed read stopped.
-        expected.clear();
-        actual.clear();
-        break;
+        case 0: {
+            std::size_t want = 77;
+            std::size_t got = 77;
+            const bool want_ok = static_cast<bool>(expected >> want);
+            require(read_unsigned(actual, got) == want_ok, "read_unsigned result");
+            require(got == want, "read_unsigned value");
+            break;
+        }
+        case 1: {
+            double want = -7.25;
+            double got = -7.25;
+            const bool want_ok = static_cast<bool>(expected >> want);
+            require(read_double(actual, got) == want_ok, "read_double result");
+            // Bit for bit: -0.0 and 0.0 differ.
+            require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
+                    "read_double value");
+            break;
+        }
+        case 2: {
+            int want = INT_MIN + 77;
+            int got = INT_MIN + 77;
+            const bool want_ok = static_cast<bool>(expected >> want);
+            require(read_int(actual, got) == want_ok, "read_int result");
+            require(got == want, "read_int value");
+            break;
+        }
+        default:
+            // Reading on after a failure starts where the failed read stopped.
+            expected.clear();
+            actual.clear();
+            break;
     }
     require(actual.rdstate() == expected.rdstate(), "stream state");
 }

@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
         for (const auto& file : inputs_in(argv[i])) {
             const std::string data = contents_of(file);
             std::clog << "replaying " << file.string() << '\n';
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                   data.size());
+            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
             ++replayed;
         }
     }
