@@ -6,6 +6,8 @@
 
 // The answers of the dialogue.
 struct Input {
+    // Every value of the count once the number of bins has been read: a value
+    // that fails the input leaves the bins unread.
     std::vector<double> numbers;
     std::size_t bin_count = 0;
     // When input ends before the count is read, there are no values.

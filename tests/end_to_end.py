@@ -165,12 +165,19 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(err, expected_err)
                 self.assertEqual(status, expected_status)
 
+    def test_input_ends_among_the_values_of_a_huge_count(self):
+        # Memory grows with the values that come, not with the count announced.
+        if SANITIZED:
+            self.skipTest("the sanitizers need more address space than the limit")
+        status, out, err = run(b"268435456 1 2 3", limit_memory(64 << 20))
+        self.assertEqual((out, err, status), refusal(DIALOGUE_PROMPTS, ENDED))
+
     def test_memory_runs_out(self):
         if SANITIZED:
             self.skipTest("the sanitizers need more address space than the limit")
         no_memory = b"histogram: not enough memory for the values and the bins"
         cases = [
-            ("for the values", b"268435456 1 2 3", COUNT_PROMPT),
+            ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT + VALUES_PROMPT),
             ("for the bins", b"1 1 16777216 300", DIALOGUE_PROMPTS),
         ]
         for name, answers, prompts in cases:
