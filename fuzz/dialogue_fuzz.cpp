@@ -8,10 +8,11 @@
 // - status 1: the documented refusal for what the answers held, one line
 //   `histogram: ` after the prompts so far, nothing on standard output.
 //
-// A count or bin count that the program takes costs memory and time in
-// proportion, so inputs asking for more than MAX_COUNT values, MAX_BINS bins
-// or MAX_BOUND_TESTS bound tests between them are rejected unrun; counts and
-// bin counts beyond the program's own limits are run, as they are refused.
+// The values cost in proportion to the input, whatever the count, but a bin
+// count costs memory and time in proportion to itself: inputs asking for more
+// than MAX_BINS bins, or more than MAX_BOUND_TESTS bound tests (values times
+// bins), are rejected unrun. Bin counts beyond the program's limit are run, as
+// they are refused.
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr std::size_t MAX_COUNT = 4096;
 constexpr std::size_t MAX_BINS = 4096;
 constexpr std::size_t MAX_BOUND_TESTS = std::size_t{1} << 20;
 
@@ -49,6 +49,7 @@ struct Expected {
     bool too_costly = false;
     bool refused = false;
     std::string err;
+    std::size_t count = 0;
     std::vector<double> numbers;
     std::size_t bin_count = 0;
     int height = 700;
@@ -70,15 +71,9 @@ Expected expect(const std::string& input) {
                                          " values: at most 268435456 fit in memory");
     }
     Expected e;
-    if (count > MAX_COUNT) {
-        e.too_costly = true;
-        return e;
-    }
-    e.numbers.resize(count);
-    for (double& number : e.numbers) {
-        if (!(in >> number)) {
-            break;
-        }
+    e.count = count;
+    for (double number = 0.0; e.numbers.size() < count && in >> number;) {
+        e.numbers.push_back(number);
     }
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
     in >> e.bin_count;
@@ -93,7 +88,7 @@ Expected expect(const std::string& input) {
         }
         return refusal(prompts, message);
     }
-    if (e.bin_count > MAX_BINS || count * e.bin_count > MAX_BOUND_TESTS) {
+    if (e.bin_count > MAX_BINS || e.numbers.size() * e.bin_count > MAX_BOUND_TESTS) {
         e.too_costly = true;
         return e;
     }
@@ -216,6 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(status == 0, "a chart has status 0");
+    // A value that fails the input leaves the bins unread, so nothing is
+    // missing from a chart.
+    require(e.numbers.size() == e.count, "a chart has every value of the count");
     check_chart(console, e);
     return 0;
 }

@@ -7,7 +7,8 @@
 // straddles two pieces is read as one.
 //
 // Input: the first byte says how many reads follow (1 to 16, low four bits)
-// and how many bytes each piece of the text holds (1 to 16, high four bits);
+// and how many bytes each piece of the text holds (high four bits: 1 to 15, or
+// 0 for no buffer);
 // then one byte per read picks it (unsigned, double, int, or clearing the
 // stream's state); the rest is the text read.
 #include <algorithm>
@@ -27,15 +28,24 @@
 namespace {
 
 // Hands out its text `piece` bytes at a time, keeping nothing of earlier
-// pieces to put back, as a buffer refilled from a pipe does.
+// pieces to put back, as a buffer refilled from a pipe does. With `piece` 0
+// it has no get area at all and hands out one character per call, as an
+// unbuffered stream buffer does.
 class PieceBuffer : public std::streambuf {
 public:
     PieceBuffer(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {
         setg(text_.data(), text_.data(), text_.data());
+        if (piece_ == 0) {
+            setg(nullptr, nullptr, nullptr);
+        }
     }
 
 protected:
     int_type underflow() override {
+        if (piece_ == 0) {
+            return next_ == text_.size() ? traits_type::eof()
+                                         : traits_type::to_int_type(text_[next_]);
+        }
         if (gptr() == egptr()) {
             char* const end = text_.data() + text_.size();
             const auto left = static_cast<std::size_t>(end - gptr());
@@ -44,9 +54,20 @@ protected:
         return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
     }
 
+    int_type uflow() override {
+        const int_type c = underflow();
+        if (piece_ == 0) {
+            next_ += traits_type::eq_int_type(c, traits_type::eof()) ? 0 : 1;
+        } else if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            gbump(1);
+        }
+        return c;
+    }
+
 private:
     std::string text_;
     std::size_t piece_;
+    std::size_t next_ = 0;  // without a get area, the next character to hand out
 };
 
 std::string unread(std::istream& in) {
@@ -99,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     }
     const std::size_t read_count = std::min<std::size_t>(data[0] % 16 + 1, size - 1);
-    const std::size_t piece = data[0] / 16 + 1;
+    const std::size_t piece = data[0] / 16;
     const std::uint8_t* const reads = data + 1;
     const std::string_view text(reinterpret_cast<const char*>(reads + read_count),
                                 size - 1 - read_count);
