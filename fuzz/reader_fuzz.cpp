@@ -1,6 +1,8 @@
 // The program's reader against `std::istream` extraction: the same sequence of
-// reads on the same bytes must give the same values, the same results and
-// stream states, and leave the same input unread.
+// reads on the same bytes must give the same values and stream states and
+// leave the same input unread; each read returns whether its stream is still
+// good (a value read at the very end of the input is stored, and the stream,
+// though not failed, is no longer good).
 //
 // The program reads through a buffer that holds a piece of the input at a
 // time, so here the reader gets the text in small pieces, and a number that
@@ -81,16 +83,16 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
         case 0: {
             std::size_t want = 77;
             std::size_t got = 77;
-            const bool want_ok = static_cast<bool>(expected >> want);
-            require(read_unsigned(actual, got) == want_ok, "read_unsigned result");
+            expected >> want;
+            require(read_unsigned(actual, got) == actual.good(), "read_unsigned result");
             require(got == want, "read_unsigned value");
             break;
         }
         case 1: {
             double want = -7.25;
             double got = -7.25;
-            const bool want_ok = static_cast<bool>(expected >> want);
-            require(read_double(actual, got) == want_ok, "read_double result");
+            expected >> want;
+            require(read_double(actual, got) == actual.good(), "read_double result");
             // Bit for bit: -0.0 and 0.0 differ.
             require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
                     "read_double value");
@@ -99,8 +101,8 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
         case 2: {
             int want = INT_MIN + 77;
             int got = INT_MIN + 77;
-            const bool want_ok = static_cast<bool>(expected >> want);
-            require(read_int(actual, got) == want_ok, "read_int result");
+            expected >> want;
+            require(read_int(actual, got) == actual.good(), "read_int result");
             require(got == want, "read_int value");
             break;
         }
