@@ -73,20 +73,22 @@ struct BinLayout {
     double min;
     double bin_size;
     std::ptrdiff_t last;
-    Extended per_unit;
+    double per_unit;
 };
 
 bool bound_at_or_below(const BinLayout& layout, std::ptrdiff_t j, double number) {
     return bin_bound(layout.min, static_cast<std::size_t>(j), layout.bin_size) <= number;
 }
 
-// A first guess at the bin, within [0, last]; its rounding decides nothing.
+// A first guess at the bin, within [0, last]. It is taken in plain double
+// arithmetic for speed: its rounding, or an overflow for spans beyond the
+// largest double, costs search steps but decides nothing.
 std::ptrdiff_t estimate_bin(const BinLayout& layout, double number) {
-    const long double guess = ((extend(number) - extend(layout.min)) * layout.per_unit).value;
+    const double guess = (number - layout.min) * layout.per_unit;
     if (!(guess > 0)) {
         return 0;  // also a not-a-number
     }
-    if (guess >= static_cast<long double>(layout.last)) {
+    if (guess >= static_cast<double>(layout.last)) {
         return layout.last;
     }
     return static_cast<std::ptrdiff_t>(guess);
@@ -158,7 +160,7 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
         return make_histogram_linear(numbers, bin_count);
     }
     const BinLayout layout{min, bin_size, static_cast<std::ptrdiff_t>(bin_count) - 1,
-                           extend(1.0) / extend(bin_size)};
+                           1.0 / bin_size};
     std::vector<std::size_t> bins(bin_count, 0);
     for (const double number : numbers) {
         ++bins[find_bin(layout, number)];
