@@ -315,28 +315,34 @@ bool read_int(std::istream& in, int& value) {
 }
 
 bool read_double(std::istream& in, double& value) {
+    // The common case: white space and a plain number that ends inside the
+    // get area, which from_chars reads in place. It reads exactly what the
+    // extractor takes unless the text starts with a plus sign or with
+    // something other than a digit or a point (from_chars would take "inf"
+    // and "nan"), is out of range, or is followed by an 'e' that from_chars
+    // left (the extractor takes it and fails). Those, and numbers that may go
+    // on beyond the get area, are read one character at a time.
+    if (in.rdstate() == std::ios::goodbit) {
+        std::streambuf& buffer = *in.rdbuf();
+        const char* const first = GetArea::next(buffer);
+        const char* const last = GetArea::end(buffer);
+        const char* number = first;
+        while (number != last && is_space(*number)) {
+            ++number;
+        }
+        const char* const digits = number != last && *number == '-' ? number + 1 : number;
+        if (digits != last && (is_digit(*digits) || *digits == '.')) {
+            double converted = 0.0;
+            const auto [end, error] = std::from_chars(number, last, converted);
+            if (error == std::errc{} && end != last && *end != 'e' && *end != 'E') {
+                GetArea::consume(buffer, end - first);
+                value = converted;
+                return true;
+            }
+        }
+    }
     if (!start_number(in)) {
         return false;
-    }
-    std::streambuf& buffer = *in.rdbuf();
-    const char* const first = GetArea::next(buffer);
-    const char* const last = GetArea::end(buffer);
-    // The common case: a plain number that ends inside the get area, which
-    // from_chars reads in place. It reads exactly what the extractor takes
-    // unless the text starts with a plus sign, with something other than a
-    // digit or a point (from_chars would take "inf" and "nan"), is out of
-    // range, or is followed by an 'e' that from_chars left (the extractor
-    // takes it and fails); those, and numbers that may go on beyond the get
-    // area, are read one character at a time.
-    const char* const start = first != last && *first == '-' ? first + 1 : first;
-    if (start != last && (is_digit(*start) || *start == '.')) {
-        double converted = 0.0;
-        const auto [end, error] = std::from_chars(first, last, converted);
-        if (error == std::errc{} && end != last && *end != 'e' && *end != 'E') {
-            GetArea::consume(buffer, end - first);
-            value = converted;
-            return true;
-        }
     }
     read_double_text(in, value);
     return in.good();
