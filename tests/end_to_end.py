@@ -8,6 +8,8 @@ import subprocess
 import sys
 import unittest
 
+import xml_check
+
 PROGRAM = None
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
@@ -77,6 +79,7 @@ class Charts(unittest.TestCase):
             with self.subTest(name):
                 status, out, err = run(answers)
                 self.assertEqual(out, expected)
+                xml_check.assert_svg_document(self, out)
                 self.assertEqual(err, ALL_PROMPTS)
                 self.assertEqual(status, 0)
 
