@@ -30,7 +30,8 @@ std::string numbers_text(std::size_t count) {
     std::string text;
     char piece[32];
     for (const double x : normal_numbers(count)) {
-        text.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, "%.17g\n", x)));
+        text.append(piece,
+                    static_cast<std::size_t>(std::snprintf(piece, sizeof piece, "%.17g\n", x)));
     }
     return text;
 }
@@ -107,7 +108,8 @@ private:
 
 void BM_ShowHistogramSvg(benchmark::State& state) {
     const auto bin_count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::size_t> bins = make_histogram(normal_numbers(BIN_NUMBER_COUNT), bin_count);
+    const std::vector<std::size_t> bins =
+        make_histogram(normal_numbers(BIN_NUMBER_COUNT), bin_count);
     DiscardingBuffer out;
     std::stringbuf err;
     std::streambuf* const old_out = std::cout.rdbuf(&out);

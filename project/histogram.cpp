@@ -138,8 +138,7 @@ std::ptrdiff_t last_bound_at_or_below(const BinLayout& layout, double number,
 // goes to the last bin. Bins narrower than the numbers' spacing, which share
 // their bounds, cost a few more halving steps, never a walk over the bins.
 std::size_t find_bin(const BinLayout& layout, double number) {
-    const std::ptrdiff_t j =
-        last_bound_at_or_below(layout, number, estimate_bin(layout, number));
+    const std::ptrdiff_t j = last_bound_at_or_below(layout, number, estimate_bin(layout, number));
     return static_cast<std::size_t>(j >= 0 && j < layout.last ? j : layout.last);
 }
 

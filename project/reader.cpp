@@ -1,8 +1,8 @@
 #include "reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -98,34 +98,34 @@ enum class Part { Sign, Integer, Fraction, ExponentSign, Exponent, Done };
 // and digits.
 bool takes_double_char(Part& part, bool& has_digits, char c) {
     switch (part) {
-    case Part::Sign:
-        part = Part::Integer;
-        if (c == '+' || c == '-') {
-            return true;
-        }
-        return takes_double_char(part, has_digits, c);
-    case Part::Integer:
-    case Part::Fraction:
-        if (is_digit(c)) {
-            has_digits = true;
-            return true;
-        }
-        if (c == '.' && part == Part::Integer) {
-            part = Part::Fraction;
-            return true;
-        }
-        if ((c == 'e' || c == 'E') && has_digits) {
-            part = Part::ExponentSign;
-            return true;
-        }
-        return false;
-    case Part::ExponentSign:
-        part = Part::Exponent;
-        return c == '+' || c == '-' || is_digit(c);
-    case Part::Exponent:
-        return is_digit(c);
-    case Part::Done:
-        break;
+        case Part::Sign:
+            part = Part::Integer;
+            if (c == '+' || c == '-') {
+                return true;
+            }
+            return takes_double_char(part, has_digits, c);
+        case Part::Integer:
+        case Part::Fraction:
+            if (is_digit(c)) {
+                has_digits = true;
+                return true;
+            }
+            if (c == '.' && part == Part::Integer) {
+                part = Part::Fraction;
+                return true;
+            }
+            if ((c == 'e' || c == 'E') && has_digits) {
+                part = Part::ExponentSign;
+                return true;
+            }
+            return false;
+        case Part::ExponentSign:
+            part = Part::Exponent;
+            return c == '+' || c == '-' || is_digit(c);
+        case Part::Exponent:
+            return is_digit(c);
+        case Part::Done:
+            break;
     }
     return false;
 }
@@ -244,8 +244,8 @@ IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
                               std::uint64_t largest_negated) {
     Part part = Part::Sign;
     bool at_end = false;
-    const std::string text =
-        take_number_text(in, [&](char c) { return takes_integer_char(part, c); }, at_end);
+    const std::string text = take_number_text(
+        in, [&](char c) { return takes_integer_char(part, c); }, at_end);
     IntegerText result;
     std::string_view digits = text;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {

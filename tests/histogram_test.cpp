@@ -50,7 +50,8 @@ double bound(const std::vector<double>& numbers, std::size_t j, std::size_t bin_
     double min = 0;
     double max = 0;
     find_minmax(numbers, min, max);
-    const double size = to_double((extend(max) - extend(min)) / extend(static_cast<double>(bin_count)));
+    const double size =
+        to_double((extend(max) - extend(min)) / extend(static_cast<double>(bin_count)));
     return to_double(extend(min) + extend(j) * extend(size));
 }
 
@@ -66,11 +67,15 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
         const double scale = std::ldexp(1.0, static_cast<int>(random() % 2000) - 1000);
         const double offset = (random() % 2 == 0) ? 0 : normal(random) * std::ldexp(scale, 20);
         for (double& x : numbers) {
-            switch (random() % 4) {
-            case 0: x = offset + normal(random) * scale; break;
-            case 1: x = offset + static_cast<double>(random() % 16) * scale; break;  // ties
-            case 2: x = std::bit_cast<double>(random() % 64);  break;                 // subnormals
-            default: x = numbers[random() % numbers.size()];  break;                  // repeats
+            const auto kind = random() % 4;
+            if (kind == 0) {
+                x = offset + normal(random) * scale;
+            } else if (kind == 1) {
+                x = offset + static_cast<double>(random() % 16) * scale;  // ties
+            } else if (kind == 2) {
+                x = std::bit_cast<double>(random() % 64);  // subnormals
+            } else {
+                x = numbers[random() % numbers.size()];  // repeats
             }
         }
         const std::size_t bin_count = bin_counts[round % std::size(bin_counts)];
@@ -82,8 +87,10 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
 TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
     std::mt19937_64 random(11);
     const std::vector<std::vector<double>> ranges = {
-        {0, 1}, {0.1, 0.7}, {-3, 1e-3}, {1, 1 + 1e-12}, {-1e308, 1e308}, {-DBL_MAX, DBL_MAX},
-        {0, 5e-324 * 7}, {1e16, 1e16 + 4}, {-5e-324, 1e-310}, {1e300, 1.5e300}, {-7, -6.999999},
+        {0, 1},           {0.1, 0.7},       {-3, 1e-3},
+        {1, 1 + 1e-12},   {-1e308, 1e308},  {-DBL_MAX, DBL_MAX},
+        {0, 5e-324 * 7},  {1e16, 1e16 + 4}, {-5e-324, 1e-310},
+        {1e300, 1.5e300}, {-7, -6.999999},
     };
     for (const std::vector<double>& range : ranges) {
         for (const std::size_t bin_count : {2, 3, 5, 10, 17, 100, 1000, 1023}) {

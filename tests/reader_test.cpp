@@ -23,7 +23,9 @@ public:
     ChunkedBuffer(std::string text, std::uint64_t seed) : text_(std::move(text)), random_(seed) {
         setg(text_.data(), text_.data(), text_.data());
     }
-    std::size_t remaining() const { return text_.size() - static_cast<std::size_t>(gptr() - text_.data()); }
+    std::size_t remaining() const {
+        return text_.size() - static_cast<std::size_t>(gptr() - text_.data());
+    }
 
 protected:
     int_type underflow() override {
@@ -83,21 +85,21 @@ constexpr std::uint64_t UNTOUCHED = 0x5a5a5a5a5a5a5a5a;
 template <class Read>
 std::uint64_t read_bits(Kind kind, Read read) {
     switch (kind) {
-    case Kind::Unsigned: {
-        std::size_t v = UNTOUCHED;
-        read(v);
-        return v;
-    }
-    case Kind::Double: {
-        double v = std::bit_cast<double>(UNTOUCHED);
-        read(v);
-        return std::bit_cast<std::uint64_t>(v);
-    }
-    case Kind::Int: {
-        int v = static_cast<int>(UNTOUCHED & 0x7fffffff);
-        read(v);
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
-    }
+        case Kind::Unsigned: {
+            std::size_t v = UNTOUCHED;
+            read(v);
+            return v;
+        }
+        case Kind::Double: {
+            double v = std::bit_cast<double>(UNTOUCHED);
+            read(v);
+            return std::bit_cast<std::uint64_t>(v);
+        }
+        case Kind::Int: {
+            int v = static_cast<int>(UNTOUCHED & 0x7fffffff);
+            read(v);
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
+        }
     }
     return 0;
 }
@@ -107,9 +109,9 @@ std::vector<Outcome> extract_reference(const std::string& text, const std::vecto
     std::vector<Outcome> outcomes;
     for (const Kind kind : kinds) {
         const std::uint64_t bits = read_bits(kind, [&](auto& v) { in >> v; });
-        outcomes.push_back({bits, in.rdstate(), static_cast<std::size_t>(in.rdbuf()->in_avail() < 0
-                                                                             ? 0
-                                                                             : in.rdbuf()->in_avail())});
+        outcomes.push_back(
+            {bits, in.rdstate(),
+             static_cast<std::size_t>(in.rdbuf()->in_avail() < 0 ? 0 : in.rdbuf()->in_avail())});
     }
     return outcomes;
 }
@@ -145,15 +147,69 @@ struct StringBuffer : std::stringbuf {
 // them, white space of every kind, and whole numbers at the edges of range.
 std::string random_piece(std::mt19937_64& random) {
     static const char* const PIECES[] = {
-        "0", "1", "7", "9", "00", "000123", "-", "+", ".", "e", "E", "e+", "e-", "E-5", ",", "x",
-        "0x1A", "inf", "nan", "infinity", "a", "i", "n", " ", "\t", "\n", "\v", "\f", "\r", "  \n ",
-        "1e400", "-1e400", "1e-400", "-1e-400", "2.4703282292062327e-324", "4.9e-324",
-        "1.7976931348623158e308", "1.7976931348623159e308", "18446744073709551615",
-        "18446744073709551616", "-18446744073709551615", "99999999999999999999999", "2147483647",
-        "2147483648", "-2147483648", "-2147483649", "9223372036854775807", "9223372036854775808",
-        "-9223372036854775808", "-9223372036854775809", "1e99999999999999999999999",
-        "1e-99999999999999999999999", "0.000000000000000000000000000000000001e-300", "5.", ".5",
-        "1.e5", "+.5e-3", "--1", "+-1", "1..2", "1e5e5", "1e5.5", "123456789012345678901234567890",
+        "0",
+        "1",
+        "7",
+        "9",
+        "00",
+        "000123",
+        "-",
+        "+",
+        ".",
+        "e",
+        "E",
+        "e+",
+        "e-",
+        "E-5",
+        ",",
+        "x",
+        "0x1A",
+        "inf",
+        "nan",
+        "infinity",
+        "a",
+        "i",
+        "n",
+        " ",
+        "\t",
+        "\n",
+        "\v",
+        "\f",
+        "\r",
+        "  \n ",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "-1e-400",
+        "2.4703282292062327e-324",
+        "4.9e-324",
+        "1.7976931348623158e308",
+        "1.7976931348623159e308",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-18446744073709551615",
+        "99999999999999999999999",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "9223372036854775807",
+        "9223372036854775808",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e99999999999999999999999",
+        "1e-99999999999999999999999",
+        "0.000000000000000000000000000000000001e-300",
+        "5.",
+        ".5",
+        "1.e5",
+        "+.5e-3",
+        "--1",
+        "+-1",
+        "1..2",
+        "1e5e5",
+        "1e5.5",
+        "123456789012345678901234567890",
     };
     const std::size_t choice = random() % 24;
     if (choice == 0) {

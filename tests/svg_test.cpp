@@ -49,7 +49,8 @@ TEST(NumberText, MatchesPrintfOnWholeNumbers) {
     std::mt19937_64 random(3);
     for (int i = 0; i < 200000; ++i) {
         const int digits = 1 + static_cast<int>(random() % 19);
-        double value = static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
+        double value =
+            static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
         if (i % 4 == 1) {
             // A 5 right after the sixth digit, followed by zeros: an exact tie.
             const double unit = std::pow(10.0, std::max(digits - 6, 1));
