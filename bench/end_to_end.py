@@ -20,7 +20,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 NUMPY_JOB = r"""
 import sys, numpy
@@ -58,24 +57,31 @@ def make_input(folder: str, count: int, bins: int) -> str:
 
 
 def run_once(command, input_path):
-    """Wall time in seconds and peak resident memory in bytes of one run."""
+    """The time in seconds and the peak resident memory in bytes of one run.
+    The time is the child's processor time, user and system: on a busy
+    machine it varies far less than the wall-clock time, which for these
+    single-threaded programs it equals on an idle one."""
     with open(input_path, "rb") as answers:
-        start = time.perf_counter()
         child = subprocess.Popen(command, stdin=answers, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(child.pid, 0)
-        elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{command[0]} failed on {input_path}")
-    return elapsed, usage.ru_maxrss * 1024
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
 
 
-def best_of(repeat, command, input_path):
-    """The fastest of `repeat` runs (the one least disturbed by other work on
-    the machine) after one run that warms the caches, and the largest peak."""
-    run_once(command, input_path)
-    runs = [run_once(command, input_path) for _ in range(repeat)]
-    return min(t for t, _ in runs), max(m for _, m in runs)
+def interleaved_best(repeat, jobs):
+    """Runs each (command, input) job `repeat` times, taking turns so that
+    other work on the machine falls on all of them alike, after one run each
+    that warms the caches. Returns per job the fastest time (the run least
+    disturbed) and the largest peak memory."""
+    for command, path in jobs:
+        run_once(command, path)
+    runs = [[] for _ in jobs]
+    for _ in range(repeat):
+        for job_runs, (command, path) in zip(runs, jobs):
+            job_runs.append(run_once(command, path))
+    return [(min(t for t, _ in r), max(m for _, m in r)) for r in runs]
 
 
 def python_with_numpy():
@@ -91,7 +97,7 @@ def python_with_numpy():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build", help="the build folder (default build)")
-    parser.add_argument("--repeat", type=int, default=5, help="runs per measurement (default 5)")
+    parser.add_argument("--repeat", type=int, default=9, help="runs per measurement (default 9)")
     parser.add_argument("--counts", default="1000000,5000000")
     parser.add_argument("--bins", default="10,1000,100000")
     parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "histogram-bench"),
@@ -117,18 +123,27 @@ def main():
     print(header)
     failures = []
     for count in counts:
+        paths = {bins: make_input(args.cache, count, bins) for bins in bin_counts}
+        jobs = [(program, paths[bins]) for bins in bin_counts]
+        jobs += [(baseline, paths[bins]) for bins in bin_counts]
+        measured = interleaved_best(args.repeat, jobs)
+        numpy_times = {}
+        if use_numpy:
+            numpy_jobs = [(numpy_command + [paths[bins]], paths[bins]) for bins in bin_counts]
+            numpy_runs = interleaved_best(max(1, args.repeat // 3), numpy_jobs)
+            numpy_times = {bins: t for bins, (t, _) in zip(bin_counts, numpy_runs)}
+        # The baseline does the same work whatever the bin count (only the
+        # answers after the numbers differ), so its fastest run of all counts.
+        baseline_time = min(t for t, _ in measured[len(bin_counts):])
         times = {}
-        for bins in bin_counts:
-            path = make_input(args.cache, count, bins)
-            program_time, peak = best_of(args.repeat, program, path)
-            baseline_time, _ = best_of(args.repeat, baseline, path)
+        for k, bins in enumerate(bin_counts):
+            program_time, peak = measured[k]
             times[bins] = program_time
             ratio = program_time / baseline_time
             limit = 8 * count + 32 * 2**20
             numpy_text = f"{'-':>8} {'-':>6}"
             if use_numpy:
-                numpy_time, _ = best_of(max(1, args.repeat // 2), numpy_command + [path], path)
-                numpy_text = f"{numpy_time:8.3f} {program_time / numpy_time:6.2f}"
+                numpy_text = f"{numpy_times[bins]:8.3f} {program_time / numpy_times[bins]:6.2f}"
             print(f"{count:>9} {bins:>7} {program_time:10.3f} {baseline_time:11.3f} {ratio:6.2f}"
                   f" {numpy_text} {peak / 2**20:9.1f} {limit / 2**20:10.1f}", flush=True)
             if count >= 5000000 and ratio > 1.5:
