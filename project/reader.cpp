@@ -90,7 +90,7 @@ bool start_number(std::istream& in) {
 }
 
 // Where a number's text stands while its characters are taken one by one.
-enum class Part { Sign, Integer, Fraction, ExponentSign, Exponent, Done };
+enum class Part { Sign, Integer, Fraction, ExponentSign, Exponent };
 
 // Whether the extractor takes `c` as the next character of a double; moves on
 // to the part `c` begins. `Sign` is the start: an optional sign, then digits,
@@ -124,8 +124,6 @@ bool takes_double_char(Part& part, bool& has_digits, char c) {
             return c == '+' || c == '-' || is_digit(c);
         case Part::Exponent:
             return is_digit(c);
-        case Part::Done:
-            break;
     }
     return false;
 }
@@ -230,9 +228,7 @@ void read_double_text(std::istream& in, double& value) {
     in.setstate(state);
 }
 
-// Reads an integer as the extractor does: any number of digits, a value
-// beyond `largest` (or, with a minus sign, beyond `largest_negated`) is
-// reported as overflow. Returns the magnitude and whether it was negative.
+// An integer as the extractor reads it, before it is stored.
 struct IntegerText {
     std::uint64_t magnitude = 0;
     bool negative = false;
@@ -240,6 +236,9 @@ struct IntegerText {
     std::ios::iostate state = std::ios::goodbit;
 };
 
+// Reads an integer as the extractor does: an optional sign and any number of
+// digits; a magnitude beyond `largest` (or, after a minus sign, beyond
+// `largest_negated`) is an overflow, and no digits at all a failure.
 IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
                               std::uint64_t largest_negated) {
     Part part = Part::Sign;
@@ -261,9 +260,7 @@ IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
             result.magnitude = result.magnitude * 10 + digit;
         }
     }
-    if (digits.empty()) {
-        result.state = std::ios::failbit;
-    } else if (result.overflow) {
+    if (digits.empty() || result.overflow) {
         result.state = std::ios::failbit;
     }
     if (at_end) {
