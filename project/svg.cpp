@@ -81,14 +81,16 @@ void append_whole_number(std::string& text, std::uint64_t magnitude, bool negati
         text.append(digits, std::to_chars(std::begin(digits), std::end(digits), magnitude).ptr);
         return;
     }
+    // Found by multiplying, not dividing: a 64-bit division is slow. Below
+    // 2^63 the divisor stays at most 10^13, so 10^6 times it fits.
     int exponent = 5;
     std::uint64_t divisor = 1;
-    while (magnitude / divisor >= SIX_DIGITS) {
+    while (magnitude >= SIX_DIGITS * divisor) {
         divisor *= 10;
         ++exponent;
     }
     std::uint64_t kept = magnitude / divisor;
-    const std::uint64_t dropped = magnitude % divisor;
+    const std::uint64_t dropped = magnitude - kept * divisor;
     if (2 * dropped > divisor || (2 * dropped == divisor && kept % 2 == 1)) {
         ++kept;
     }
