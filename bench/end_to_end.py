@@ -97,7 +97,7 @@ def python_with_numpy():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build", help="the build folder (default build)")
-    parser.add_argument("--repeat", type=int, default=9, help="runs per measurement (default 9)")
+    parser.add_argument("--repeat", type=int, default=15, help="runs per measurement (default 15)")
     parser.add_argument("--counts", default="1000000,5000000")
     parser.add_argument("--bins", default="10,1000,100000")
     parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "histogram-bench"),
