@@ -27,11 +27,11 @@ constexpr int MAX_WIDTH = 350;
 constexpr std::string_view BAR_STROKE = "#00CCFF";
 constexpr std::string_view BAR_FILL = "#0000FF";
 
-// Each element is put together in a string and written in one piece: the
-// stream's per-call overhead then comes once per element, not per piece.
 // Room for an element's fixed text and its numbers, so that it is allocated once.
 constexpr std::size_t ELEMENT_CAPACITY = 128;
 
+// Each element is put together in a string and written in one piece: the
+// stream's per-call overhead then comes once per element, not per piece.
 void write_piece(const std::string& text) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
