@@ -1,5 +1,5 @@
-// Binning against a plain linear search of the bins: the same counts for any
-// finite numbers and any bin count the program takes.
+// Binning against its plain linear search of the bins, make_histogram_linear:
+// the same counts for any finite numbers and any bin count up to 2^20.
 //
 // Input: one byte and three bytes choose the bin count (1 up to 2^20, small
 // counts as likely as large ones; the program's limit of 2^24 would make most
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#include "extended.h"
 #include "histogram.h"
 #include "require.h"
 
@@ -42,29 +41,6 @@ struct Bytes {
 };
 
 double finite_or(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
-
-// The bins by the plain search: the first bin below the last whose half-open
-// range takes the number, else the last bin.
-std::vector<std::size_t> linear_bins(const std::vector<double>& numbers, std::size_t bin_count) {
-    std::vector<std::size_t> bins(bin_count, 0);
-    double min = 0.0;
-    double max = 0.0;
-    find_minmax(numbers, min, max);
-    const double bin_size =
-        to_double((extend(max) - extend(min)) / extend(static_cast<double>(bin_count)));
-    for (const double number : numbers) {
-        std::size_t j = 0;
-        for (; j + 1 < bin_count; ++j) {
-            const double lo = to_double(extend(min) + extend(j) * extend(bin_size));
-            const double hi = to_double(extend(min) + extend(j + 1) * extend(bin_size));
-            if (lo <= number && number < hi) {
-                break;
-            }
-        }
-        ++bins[j];
-    }
-    return bins;
-}
 
 }  // namespace
 
@@ -100,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::vector<std::size_t> bins = make_histogram(numbers, bin_count);
-    require(bins == linear_bins(numbers, bin_count), "bins differ from the linear search");
+    require(bins == make_histogram_linear(numbers, bin_count),
+            "bins differ from the linear search");
     return 0;
 }
