@@ -8,11 +8,11 @@
 // time, so here the reader gets the text in small pieces, and a number that
 // straddles two pieces is read as one.
 //
-// Input: the first byte says how many reads follow (1 to 16, low four bits)
+// Input: the first byte says how many reads follow (low four bits: 1 to 16)
 // and how many bytes each piece of the text holds (high four bits: 1 to 15, or
-// 0 for no buffer);
-// then one byte per read picks it (unsigned, double, int, or clearing the
-// stream's state); the rest is the text read.
+// 0 for a buffer without a get area); then one byte per read picks it
+// (unsigned, double, int, or clearing the stream's state); the rest is the
+// text read.
 #include <algorithm>
 #include <bit>
 #include <climits>
