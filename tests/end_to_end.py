@@ -2,13 +2,16 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM
+usage: end_to_end.py PATH_TO_HISTOGRAM [EMULATOR [EMULATOR_ARGUMENTS...]]
+
+The emulator, when given, runs the program (a cross-built one), e.g.
+qemu-aarch64 -L /usr/aarch64-linux-gnu.
 """
 import subprocess
 import sys
 import unittest
 
-PROGRAM = None
+PROGRAM = []
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
 VALUES_PROMPT = b"Vvedite chisla:\n"
@@ -19,7 +22,7 @@ DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT
 
 
 def run(answers: bytes):
-    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60)
+    done = subprocess.run(PROGRAM, input=answers, capture_output=True, timeout=60)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -115,5 +118,6 @@ class Refusals(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv.pop(1)
+    PROGRAM = sys.argv[2:] + sys.argv[1:2]
+    del sys.argv[1:]
     unittest.main(verbosity=2)
