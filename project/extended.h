@@ -84,76 +84,75 @@ constexpr Extended invalid() { return not_a_number(true); }
 
 constexpr bool is_zero(Extended x) { return x.kind == Kind::finite && x.significand == 0; }
 
+// The arithmetic below runs per number in binning. Its common paths avoid
+// branches on the data (carries, rounding directions, normalising shifts),
+// which a processor cannot predict; the rare cases branch.
+
 // Rounds the 128-bit significand `high`:`low` (top bit of `high` set) to its
 // upper 64 bits, to nearest with ties to even.
 constexpr Extended round_wide(bool negative, std::int32_t exponent, std::uint64_t high,
                               std::uint64_t low) {
-    const bool round_up = (low > TOP_BIT) || (low == TOP_BIT && (high & 1) != 0);
-    if (round_up) {
-        ++high;
-        if (high == 0) {  // carried out of the top bit: 1.111... became 10.000...
-            high = TOP_BIT;
-            ++exponent;
-        }
+    const bool round_up = (low > TOP_BIT) | ((low == TOP_BIT) & ((high & 1) != 0));
+    high += round_up ? 1 : 0;
+    if (high == 0) [[unlikely]] {  // carried out of the top bit: 1.111... became 10.000...
+        high = TOP_BIT;
+        ++exponent;
     }
     return {high, exponent, negative, Kind::finite};
 }
 
-// Shifts `value` right by `shift` bits into a 128-bit pair `high`:`low`; bits
-// that fall off the end are kept as a set lowest bit ("sticky"), which is all
-// that rounding needs of them.
-constexpr void shift_right_wide(std::uint64_t value, std::int32_t shift, std::uint64_t& high,
-                                std::uint64_t& low) {
-    if (shift == 0) {
-        high = value;
-        low = 0;
-    } else if (shift < 64) {
-        high = value >> shift;
-        low = value << (64 - shift);
-    } else if (shift == 64) {
-        high = 0;
-        low = value;
-    } else if (shift < 128) {
-        high = 0;
-        low = (value >> (shift - 64)) | ((value << (128 - shift)) != 0 ? 1 : 0);
-    } else {
-        high = 0;
-        low = value != 0 ? 1 : 0;
+// `value` shifted right by `shift` >= 64 bits into the low word; bits that
+// fall off the end are kept as a set lowest bit ("sticky"), which is all that
+// rounding needs of them.
+constexpr std::uint64_t shift_right_far(std::uint64_t value, std::int32_t shift) {
+    if (shift == 64) {
+        return value;
     }
+    if (shift < 128) {
+        return (value >> (shift - 64)) | ((value << (128 - shift)) != 0 ? 1 : 0);
+    }
+    return value != 0 ? 1 : 0;
 }
 
 // The sum of two finite non-zero values, |a| >= |b|.
 constexpr Extended add_magnitudes(Extended a, Extended b) {
+    // b's significand aligned to a's exponent, as the 128-bit b_high:b_low.
+    const std::int32_t distance = a.exponent - b.exponent;
     std::uint64_t b_high = 0;
     std::uint64_t b_low = 0;
-    shift_right_wide(b.significand, a.exponent - b.exponent, b_high, b_low);
+    if (distance < 64) [[likely]] {
+        b_high = b.significand >> distance;
+        b_low = (b.significand << 1) << (63 - distance);  // 0 for a distance of 0
+    } else {
+        b_low = shift_right_far(b.significand, distance);
+    }
     std::int32_t exponent = a.exponent;
     std::uint64_t high = 0;
     std::uint64_t low = 0;
     if (a.negative == b.negative) {
         high = a.significand + b_high;
         low = b_low;
-        if (high < a.significand) {  // carry: shift the 129-bit sum right by one
-            low = (low >> 1) | (high << 63) | (low & 1);
-            high = (high >> 1) | TOP_BIT;
-            ++exponent;
-        }
+        // A carry out of the top bit: shift the 129-bit sum right by one.
+        const bool carry = high < a.significand;
+        low = carry ? (low >> 1) | (high << 63) | (low & 1) : low;
+        high = carry ? (high >> 1) | TOP_BIT : high;
+        exponent += carry ? 1 : 0;
     } else {
         low = 0 - b_low;
         high = a.significand - b_high - (b_low != 0 ? 1 : 0);
-        if (high == 0 && low == 0) {
-            return zero(false);  // x - x is +0 when rounding to nearest
+        if (high == 0) [[unlikely]] {
+            if (low == 0) {
+                return zero(false);  // x - x is +0 when rounding to nearest
+            }
+            high = low;
+            low = 0;
+            exponent -= 64;
         }
         // Cancellation of many bits happens only for exponents at most one
         // apart, where nothing was lost to the sticky bit.
-        const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
-        if (shift >= 64) {
-            high = low << (shift - 64);
-            low = 0;
-        } else if (shift > 0) {
-            high = (high << shift) | (low >> (64 - shift));
-            low <<= shift;
-        }
+        const int shift = std::countl_zero(high);
+        high = (high << shift) | ((low >> 1) >> (63 - shift));
+        low <<= shift;
         exponent -= shift;
     }
     return round_wide(a.negative, exponent, high, low);
@@ -163,7 +162,11 @@ constexpr bool magnitude_less(Extended a, Extended b) {
     return a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand);
 }
 
-constexpr Extended add(Extended a, Extended b) {
+constexpr bool is_finite_non_zero(Extended x) {
+    return x.kind == Kind::finite && x.significand != 0;
+}
+
+constexpr Extended add_special(Extended a, Extended b) {
     if (a.kind == Kind::nan) {
         return a;
     }
@@ -179,10 +182,15 @@ constexpr Extended add(Extended a, Extended b) {
     if (is_zero(a)) {
         return is_zero(b) ? zero(a.negative && b.negative) : b;
     }
-    if (is_zero(b)) {
-        return a;
+    return a;  // b is zero
+}
+
+constexpr Extended add(Extended a, Extended b) {
+    if (!is_finite_non_zero(a) || !is_finite_non_zero(b)) [[unlikely]] {
+        return add_special(a, b);
     }
-    return magnitude_less(a, b) ? add_magnitudes(b, a) : add_magnitudes(a, b);
+    const bool swap = magnitude_less(a, b);
+    return add_magnitudes(swap ? b : a, swap ? a : b);
 }
 
 // The 128-bit product of two 64-bit integers, from 32-bit halves.
@@ -201,7 +209,7 @@ constexpr void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& hi
     high = high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32);
 }
 
-constexpr Extended multiply(Extended a, Extended b) {
+constexpr Extended multiply_special(Extended a, Extended b) {
     const bool negative = a.negative != b.negative;
     if (a.kind == Kind::nan) {
         return a;
@@ -212,19 +220,23 @@ constexpr Extended multiply(Extended a, Extended b) {
     if (a.kind == Kind::infinite || b.kind == Kind::infinite) {
         return is_zero(a) || is_zero(b) ? invalid() : infinity(negative);
     }
-    if (is_zero(a) || is_zero(b)) {
-        return zero(negative);
+    return zero(negative);
+}
+
+constexpr Extended multiply(Extended a, Extended b) {
+    if (!is_finite_non_zero(a) || !is_finite_non_zero(b)) [[unlikely]] {
+        return multiply_special(a, b);
     }
     std::uint64_t high = 0;
     std::uint64_t low = 0;
     multiply_wide(a.significand, b.significand, high, low);
-    std::int32_t exponent = a.exponent + b.exponent + 1;
-    if ((high & TOP_BIT) == 0) {  // the product of two significands in [1, 2) is below 2
-        high = (high << 1) | (low >> 63);
-        low <<= 1;
-        --exponent;
-    }
-    return round_wide(negative, exponent, high, low);
+    // The product of two significands in [1, 2) lies in [1, 4): normalise
+    // it by shifting left once when it is below 2.
+    const std::uint64_t below_two = 1 - (high >> 63);
+    high = (high << below_two) | ((low >> 63) & below_two);
+    low <<= below_two;
+    const std::int32_t exponent = a.exponent + b.exponent + 1 - static_cast<std::int32_t>(below_two);
+    return round_wide(a.negative != b.negative, exponent, high, low);
 }
 
 }  // namespace detail
@@ -285,14 +297,13 @@ inline double to_double(Extended x) {
     // Bits of the significand below a double's last place: 11 for a normal
     // double, more for a subnormal one (down to 2^-1074).
     const std::int32_t dropped = x.exponent >= -1022 ? 11 : -1011 - x.exponent;
-    if (dropped > 64) {
-        return std::bit_cast<double>(sign);  // below half of the smallest subnormal
+    if (dropped >= 64) [[unlikely]] {
+        // At most half of the smallest subnormal: above it rounds up to that.
+        return std::bit_cast<double>(sign | (dropped == 64 && x.significand > detail::TOP_BIT));
     }
-    std::uint64_t kept = dropped == 64 ? 0 : x.significand >> dropped;
-    const std::uint64_t rest = dropped == 64 ? x.significand : x.significand << (64 - dropped);
-    if (rest > detail::TOP_BIT || (rest == detail::TOP_BIT && (kept & 1) != 0)) {
-        ++kept;
-    }
+    std::uint64_t kept = x.significand >> dropped;
+    const std::uint64_t rest = x.significand << (64 - dropped);
+    kept += (rest > detail::TOP_BIT) | ((rest == detail::TOP_BIT) & kept);
     if (dropped > 11) {
         // A subnormal's bits are its kept significand; one that rounded up
         // to 2^52 lands on the smallest normal double, exponent field 1.
