@@ -78,9 +78,9 @@ std::vector<std::size_t> bin_from_estimate(const std::vector<double>& numbers,
     const std::size_t last = bin_count - 1;
     for (const double number : numbers) {
         const double estimate = std::floor((number - min) / bin_size);
-        std::size_t j = estimate < 0 ? 0 : estimate > static_cast<double>(last)
-                                                ? last
-                                                : static_cast<std::size_t>(estimate);
+        std::size_t j = estimate < 0                           ? 0
+                        : estimate > static_cast<double>(last) ? last
+                                                               : static_cast<std::size_t>(estimate);
         while (j > 0 && number < bin_bound<Form>(min, j, bin_size)) {
             --j;
         }

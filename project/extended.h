@@ -204,7 +204,8 @@ constexpr void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& hi
     const std::uint64_t low_high = a_low * b_high;
     const std::uint64_t high_low = a_high * b_low;
     const std::uint64_t high_high = a_high * b_high;
-    const std::uint64_t middle = (low_low >> 32) + (low_high & 0xFFFFFFFF) + (high_low & 0xFFFFFFFF);
+    const std::uint64_t middle =
+        (low_low >> 32) + (low_high & 0xFFFFFFFF) + (high_low & 0xFFFFFFFF);
     low = (middle << 32) | (low_low & 0xFFFFFFFF);
     high = high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32);
 }
@@ -235,7 +236,8 @@ constexpr Extended multiply(Extended a, Extended b) {
     const std::uint64_t below_two = 1 - (high >> 63);
     high = (high << below_two) | ((low >> 63) & below_two);
     low <<= below_two;
-    const std::int32_t exponent = a.exponent + b.exponent + 1 - static_cast<std::int32_t>(below_two);
+    const std::int32_t exponent =
+        a.exponent + b.exponent + 1 - static_cast<std::int32_t>(below_two);
     return round_wide(a.negative != b.negative, exponent, high, low);
 }
 
@@ -337,13 +339,13 @@ inline std::size_t truncate_to_size(Extended x) {
 }  // namespace extended_portable
 
 #if defined(HISTOGRAM_HAS_X87_EXTENDED) && !defined(HISTOGRAM_PORTABLE_EXTENDED)
-using extended_x87::Extended;
 using extended_x87::extend;
+using extended_x87::Extended;
 using extended_x87::to_double;
 using extended_x87::truncate_to_size;
 #else
-using extended_portable::Extended;
 using extended_portable::extend;
+using extended_portable::Extended;
 using extended_portable::to_double;
 using extended_portable::truncate_to_size;
 #endif

@@ -11,6 +11,8 @@ import subprocess
 import sys
 import unittest
 
+import xml_check
+
 PROGRAM = []
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
@@ -71,6 +73,12 @@ class Charts(unittest.TestCase):
          document("300", [("1", "350"), ("1", "350")])),
         ("extended product rounds to a tie", b"243 " + b"0 " * 83 + b"1 " * 160 + b"2 300",
          document("300", [("83", "181.562"), ("160", "350")])),
+        # The lower bound of bin 3 rounds at 64 bits to halfway between two
+        # doubles, and from there to the typed 117603.62, which thus goes up;
+        # a wider significand (113 bits) rounds it to the double above.
+        ("bound rounded twice", b"3 117528 117679.24 117603.62 6 300",
+         document("300", [("1", "350"), ("0", "0"), ("0", "0"), ("1", "350"), ("0", "0"),
+                          ("1", "350")])),
         ("count with a plus sign and exponents", b"+3 1e1 -2.5E+0 .5 3 60",
          document("60", [("2", "350"), ("0", "0"), ("1", "175")])),
     ]
@@ -80,6 +88,7 @@ class Charts(unittest.TestCase):
             with self.subTest(name):
                 status, out, err = run(answers)
                 self.assertEqual(out, expected)
+                xml_check.assert_svg_document(self, out)
                 self.assertEqual(err, ALL_PROMPTS)
                 self.assertEqual(status, 0)
 

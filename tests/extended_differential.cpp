@@ -88,7 +88,8 @@ bool check(const char* name, Operand a, Operand b, Operation operation, Tally& t
     }
     if (agree && x87.value >= 0 && x87.value < 0x1p64L) {
         ++tally.truncations;
-        agree = extended_portable::truncate_to_size(portable) == extended_x87::truncate_to_size(x87);
+        agree =
+            extended_portable::truncate_to_size(portable) == extended_x87::truncate_to_size(x87);
     }
     if (!agree) {
         std::printf("%s differs\n", name);
@@ -111,20 +112,23 @@ int main(int argc, char** argv) {
         Operand a;
         Operand b;
         generator.next(a, b);
-        const bool agree =
-            check("a + b", a, b, [](auto x, auto y) { return x + y; }, tally) &&
-            check("a - b", a, b, [](auto x, auto y) { return x - y; }, tally) &&
-            check("a * b", a, b, [](auto x, auto y) { return x * y; }, tally) &&
-            check("a / b", a, b, [](auto x, auto y) { return x / y; }, tally);
+        const bool agree = check(
+                               "a + b", a, b, [](auto x, auto y) { return x + y; }, tally) &&
+                           check(
+                               "a - b", a, b, [](auto x, auto y) { return x - y; }, tally) &&
+                           check(
+                               "a * b", a, b, [](auto x, auto y) { return x * y; }, tally) &&
+                           check(
+                               "a / b", a, b, [](auto x, auto y) { return x / y; }, tally);
         if (!agree) {
             std::printf("after %llu pairs\n", i);
             return 1;
         }
     }
-    std::printf("%llu operand pairs, %llu results identical (%llu subnormal and %llu overflowing "
-                "as doubles, %llu truncated)\n",
-                count, tally.results, tally.doubles_subnormal, tally.doubles_overflow,
-                tally.truncations);
+    std::printf(
+        "%llu operand pairs, %llu results identical (%llu subnormal and %llu overflowing "
+        "as doubles, %llu truncated)\n",
+        count, tally.results, tally.doubles_subnormal, tally.doubles_overflow, tally.truncations);
     return 0;
 }
 

@@ -78,22 +78,20 @@ struct Operand {
     double y = 0;
     std::size_t n = 0;
 
-    bool is_nan() const {
-        return source != Source::count && (std::isnan(x) || std::isnan(y));
-    }
+    bool is_nan() const { return source != Source::count && (std::isnan(x) || std::isnan(y)); }
 };
 
 template <class Form>
 typename Form::Extended realize(const Operand& operand) {
     switch (operand.source) {
-    case Operand::Source::count:
-        return Form::extend(operand.n);
-    case Operand::Source::product:
-        return Form::extend(operand.x) * Form::extend(operand.y);
-    case Operand::Source::quotient:
-        return Form::extend(operand.x) / Form::extend(operand.y);
-    case Operand::Source::number:
-        break;
+        case Operand::Source::count:
+            return Form::extend(operand.n);
+        case Operand::Source::product:
+            return Form::extend(operand.x) * Form::extend(operand.y);
+        case Operand::Source::quotient:
+            return Form::extend(operand.x) / Form::extend(operand.y);
+        case Operand::Source::number:
+            break;
     }
     return Form::extend(operand.x);
 }
@@ -113,36 +111,36 @@ public:
 
     void next(Operand& a, Operand& b) {
         switch (below(8)) {
-        case 0:  // any bit pattern: subnormals, infinities, not-a-number values
-            a = number(any_double());
-            b = number(any_double());
-            break;
-        case 1:  // exponents close enough for carries and cancellation
-            a = number(near_one(40));
-            b = number(near_one(40));
-            break;
-        case 2:
-            a = random_count_or_whole();
-            b = random_count_or_whole();
-            break;
-        case 3:
-            near_tie(a, b);
-            break;
-        case 4:
-            bin_bound(a, b);
-            break;
-        case 5:  // bar widths and bar lengths: count / largest count
-            a = number(static_cast<double>(below(std::uint64_t{1} << below(29))));
-            b = number(static_cast<double>(below(std::uint64_t{1} << below(29)) + 1));
-            break;
-        case 6:
-            a = wide_operand();
-            b = below(2) == 0 ? wide_operand() : number(near_one(80));
-            break;
-        default:  // results near and below the smallest double, or near overflow
-            a = number(extreme_double());
-            b = number(below(2) == 0 ? extreme_double() : near_one(70));
-            break;
+            case 0:  // any bit pattern: subnormals, infinities, not-a-number values
+                a = number(any_double());
+                b = number(any_double());
+                break;
+            case 1:  // exponents close enough for carries and cancellation
+                a = number(near_one(40));
+                b = number(near_one(40));
+                break;
+            case 2:
+                a = random_count_or_whole();
+                b = random_count_or_whole();
+                break;
+            case 3:
+                near_tie(a, b);
+                break;
+            case 4:
+                bin_bound(a, b);
+                break;
+            case 5:  // bar widths and bar lengths: count / largest count
+                a = number(static_cast<double>(below(std::uint64_t{1} << below(29))));
+                b = number(static_cast<double>(below(std::uint64_t{1} << below(29)) + 1));
+                break;
+            case 6:
+                a = wide_operand();
+                b = below(2) == 0 ? wide_operand() : number(near_one(80));
+                break;
+            default:  // results near and below the smallest double, or near overflow
+                a = number(extreme_double());
+                b = number(below(2) == 0 ? extreme_double() : near_one(70));
+                break;
         }
         if (below(2) == 0) {
             std::swap(a, b);
@@ -176,8 +174,8 @@ private:
     }
 
     double extreme_double() {
-        const int exponent = coin() ? static_cast<int>(below(120)) - 1140
-                                    : static_cast<int>(below(60)) + 964;
+        const int exponent =
+            coin() ? static_cast<int>(below(120)) - 1140 : static_cast<int>(below(60)) + 964;
         return signed_(std::ldexp(significand_of_width(1 + static_cast<int>(below(53))), exponent));
     }
 

@@ -10,8 +10,8 @@
 #include "extended_operands.h"
 
 #if defined(HISTOGRAM_TEST_WITH_MPFR)
-#include <cstdint>
 #include <mpfr.h>
+#include <cstdint>
 #endif
 
 namespace {
@@ -57,15 +57,15 @@ TYPED_TEST(Arithmetic, KeepsTheProgramsNamedResults) {
     using F = TypeParam;
     // A span beyond the largest double still gives a finite bin width.
     EXPECT_EQ(to_double((ext<F>(1e308) - ext<F>(-1e308)) / ext<F>(2.0)), 1e308);
-    EXPECT_EQ(to_double(ext<F>(-DBL_MAX) + ext<F>(std::size_t{1}) *
-                                               ((ext<F>(DBL_MAX) - ext<F>(-DBL_MAX)) /
-                                                ext<F>(2.0))),
-              0.0);
+    EXPECT_EQ(
+        to_double(ext<F>(-DBL_MAX) +
+                  ext<F>(std::size_t{1}) * ((ext<F>(DBL_MAX) - ext<F>(-DBL_MAX)) / ext<F>(2.0))),
+        0.0);
     // 83 / 160 * 350 rounds to the tie 181.5625 that plain doubles miss.
     EXPECT_EQ(to_double(ext<F>(83.0) / ext<F>(160.0) * ext<F>(350.0)), 181.5625);
     // Text bar lengths: count / largest * 76, truncated.
-    const std::pair<std::size_t, std::size_t> ratios[] = {
-        {58, 152}, {78, 152}, {87, 114}, {106, 152}, {152, 152}, {1, 77}};
+    const std::pair<std::size_t, std::size_t> ratios[] = {{58, 152},  {78, 152},  {87, 114},
+                                                          {106, 152}, {152, 152}, {1, 77}};
     const std::size_t lengths[] = {28, 38, 57, 53, 76, 0};
     for (std::size_t i = 0; i < std::size(ratios); ++i) {
         const auto [count, largest] = ratios[i];
@@ -205,22 +205,22 @@ public:
 private:
     void set(mpfr_ptr target, const Operand& operand) {
         switch (operand.source) {
-        case Operand::Source::count:
-            mpfr_set_uj(target, operand.n, MPFR_RNDN);
-            return;
-        case Operand::Source::product:
-            mpfr_set_d(scaled_, operand.x, MPFR_RNDN);
-            mpfr_set_d(target, operand.y, MPFR_RNDN);
-            mpfr_mul(target, scaled_, target, MPFR_RNDN);
-            return;
-        case Operand::Source::quotient:
-            mpfr_set_d(scaled_, operand.x, MPFR_RNDN);
-            mpfr_set_d(target, operand.y, MPFR_RNDN);
-            mpfr_div(target, scaled_, target, MPFR_RNDN);
-            return;
-        case Operand::Source::number:
-            mpfr_set_d(target, operand.x, MPFR_RNDN);
-            return;
+            case Operand::Source::count:
+                mpfr_set_uj(target, operand.n, MPFR_RNDN);
+                return;
+            case Operand::Source::product:
+                mpfr_set_d(scaled_, operand.x, MPFR_RNDN);
+                mpfr_set_d(target, operand.y, MPFR_RNDN);
+                mpfr_mul(target, scaled_, target, MPFR_RNDN);
+                return;
+            case Operand::Source::quotient:
+                mpfr_set_d(scaled_, operand.x, MPFR_RNDN);
+                mpfr_set_d(target, operand.y, MPFR_RNDN);
+                mpfr_div(target, scaled_, target, MPFR_RNDN);
+                return;
+            case Operand::Source::number:
+                mpfr_set_d(target, operand.x, MPFR_RNDN);
+                return;
         }
     }
 
