@@ -189,8 +189,13 @@ constexpr Extended add(Extended a, Extended b) {
     if (!is_finite_non_zero(a) || !is_finite_non_zero(b)) [[unlikely]] {
         return add_special(a, b);
     }
+    // Selected field by field, which keeps both in registers.
     const bool swap = magnitude_less(a, b);
-    return add_magnitudes(swap ? b : a, swap ? a : b);
+    const Extended larger{swap ? b.significand : a.significand, swap ? b.exponent : a.exponent,
+                          swap ? b.negative : a.negative, Kind::finite};
+    const Extended smaller{swap ? a.significand : b.significand, swap ? a.exponent : b.exponent,
+                           swap ? a.negative : b.negative, Kind::finite};
+    return add_magnitudes(larger, smaller);
 }
 
 // The 128-bit product of two 64-bit integers, from 32-bit halves.
