@@ -3,47 +3,69 @@
 // 64-bit result, rounding it to double the identical double and truncating
 // it the identical size_t.
 //
-// usage: extended_differential [COUNT]
-// Exits 0 when all agree, 1 on the first difference, 77 (skipped) where long
-// double is not the x87 format.
+// usage: extended_differential [COUNT [DIGEST]]
+//
+// It also folds every portable result into a digest and prints it. Given
+// DIGEST, the digest must equal it: where long double is not the x87 format
+// (ARM64) that is the check, as the portable results must be those the x87
+// gave on x86-64. Exits 0 when all agree, 1 on the first difference, 77
+// (skipped) without the x87 format and without a digest.
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "extended_operands.h"
 
-#if !defined(HISTOGRAM_HAS_X87_EXTENDED)
-
-int main() {
-    std::puts("skipped: long double is not the x87 extended format here");
-    return 77;
-}
-
-#else
-
 namespace {
 
 using namespace extended_operands;
+
+std::uint64_t double_bits(double x) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// FNV-1a over the 64-bit words of every result.
+class Digest {
+public:
+    void add(std::uint64_t word) {
+        for (int byte = 0; byte < 8; ++byte) {
+            value_ = (value_ ^ ((word >> (8 * byte)) & 0xFF)) * 0x100000001b3;
+        }
+    }
+
+    void add(extended_portable::Extended x) {
+        const Value v = value_of(x);
+        add(static_cast<std::uint64_t>(v.kind) << 8 | (v.negative ? 1 : 0));
+        add(v.significand);
+        add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.exponent)));
+        add(double_bits(extended_portable::to_double(x)));
+        add(extended_portable::truncate_to_size(x));
+    }
+
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 0xcbf29ce484222325;
+};
+
+#if defined(HISTOGRAM_HAS_X87_EXTENDED)
 
 const char* kind_name(Kind kind) {
     return kind == Kind::finite ? "finite" : kind == Kind::infinite ? "inf" : "nan";
 }
 
 void print(const char* label, const Value& v) {
-    std::printf("  %-9s %s%s significand 0x%016llx exponent %d\n", label, v.negative ? "-" : "+",
-                kind_name(v.kind), static_cast<unsigned long long>(v.significand), v.exponent);
+    std::printf("  %-9s %s%s significand 0x%016" PRIx64 " exponent %d\n", label,
+                v.negative ? "-" : "+", kind_name(v.kind), v.significand, v.exponent);
 }
 
 void print(const char* label, const Operand& operand) {
     std::printf("  %-9s source %d x %a y %a n %llu\n", label, static_cast<int>(operand.source),
                 operand.x, operand.y, static_cast<unsigned long long>(operand.n));
-}
-
-std::uint64_t double_bits(double x) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
 }
 
 // Not-a-number results agree in kind, and in sign when an operation made
@@ -70,9 +92,11 @@ struct Tally {
     unsigned long long truncations = 0;
 };
 
+// Compares the portable result with the x87 one and prints both when they
+// differ.
 template <class Operation>
-bool check(const char* name, Operand a, Operand b, Operation operation, Tally& tally) {
-    const auto portable = operation(realize<PortableForm>(a), realize<PortableForm>(b));
+bool agrees_with_x87(const char* name, Operand a, Operand b, Operation operation,
+                     extended_portable::Extended portable, Tally& tally) {
     const auto x87 = operation(realize<X87Form>(a), realize<X87Form>(b));
     const bool from_nan = a.is_nan() || b.is_nan();
     const double portable_double = extended_portable::to_double(portable);
@@ -102,34 +126,76 @@ bool check(const char* name, Operand a, Operand b, Operation operation, Tally& t
     return agree;
 }
 
+#endif
+
+struct Operation {
+    const char* name;
+    extended_portable::Extended (*portable)(extended_portable::Extended,
+                                            extended_portable::Extended);
+#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+    extended_x87::Extended (*x87)(extended_x87::Extended, extended_x87::Extended);
+#endif
+};
+
+// Each operation is one generic lambda, converted to each form's function.
+template <class Lambda>
+Operation operation(const char* name, Lambda lambda) {
+#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+    return {name, lambda, lambda};
+#else
+    return {name, lambda};
+#endif
+}
+
+const Operation OPERATIONS[] = {
+    operation("a + b", [](auto x, auto y) { return x + y; }),
+    operation("a - b", [](auto x, auto y) { return x - y; }),
+    operation("a * b", [](auto x, auto y) { return x * y; }),
+    operation("a / b", [](auto x, auto y) { return x / y; }),
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const unsigned long long count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000ULL;
-    Generator generator(0x5eed0001);
+    const bool digest_given = argc > 2;
+    const std::uint64_t expected_digest = digest_given ? std::strtoull(argv[2], nullptr, 0) : 0;
+#if !defined(HISTOGRAM_HAS_X87_EXTENDED)
+    if (!digest_given) {
+        std::puts("skipped: no x87 long double here to compare with, and no digest given");
+        return 77;
+    }
+#else
     Tally tally;
+#endif
+    Generator generator(0x5eed0001);
+    Digest digest;
     for (unsigned long long i = 0; i < count; ++i) {
         Operand a;
         Operand b;
         generator.next(a, b);
-        const bool agree = check(
-                               "a + b", a, b, [](auto x, auto y) { return x + y; }, tally) &&
-                           check(
-                               "a - b", a, b, [](auto x, auto y) { return x - y; }, tally) &&
-                           check(
-                               "a * b", a, b, [](auto x, auto y) { return x * y; }, tally) &&
-                           check(
-                               "a / b", a, b, [](auto x, auto y) { return x / y; }, tally);
-        if (!agree) {
-            std::printf("after %llu pairs\n", i);
-            return 1;
+        for (const Operation& operation : OPERATIONS) {
+            const auto portable =
+                operation.portable(realize<PortableForm>(a), realize<PortableForm>(b));
+            digest.add(portable);
+#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+            if (!agrees_with_x87(operation.name, a, b, operation.x87, portable, tally)) {
+                std::printf("after %llu pairs\n", i);
+                return 1;
+            }
+#endif
         }
     }
+#if defined(HISTOGRAM_HAS_X87_EXTENDED)
     std::printf(
         "%llu operand pairs, %llu results identical (%llu subnormal and %llu overflowing "
         "as doubles, %llu truncated)\n",
         count, tally.results, tally.doubles_subnormal, tally.doubles_overflow, tally.truncations);
+#endif
+    std::printf("digest of the portable results: 0x%016" PRIx64 "\n", digest.value());
+    if (digest_given && digest.value() != expected_digest) {
+        std::printf("differs from the expected digest 0x%016" PRIx64 "\n", expected_digest);
+        return 1;
+    }
     return 0;
 }
-
-#endif

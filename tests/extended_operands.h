@@ -201,11 +201,14 @@ private:
         } else {
             // Products with 64 to 66 significant bits round at a tie or next
             // to one.
+            // (One draw per statement: the operands must be the same on
+            // every platform, whatever order it evaluates arguments in.)
             const int wide = 12 + static_cast<int>(below(42));
             a = number(signed_(std::ldexp(significand_of_width(wide), exponent)));
-            b = number(signed_(std::ldexp(
-                significand_of_width(std::min(53, 64 + static_cast<int>(below(3)) - wide)),
-                static_cast<int>(below(200)) - 100)));
+            const int narrow = std::min(53, 64 + static_cast<int>(below(3)) - wide);
+            const double y_narrow = significand_of_width(narrow);
+            const int exponent_b = static_cast<int>(below(200)) - 100;
+            b = number(signed_(std::ldexp(y_narrow, exponent_b)));
         }
     }
 
