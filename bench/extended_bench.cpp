@@ -182,7 +182,7 @@ BENCHMARK(BM_bin_linearly<PortableForm>)->Arg(10)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_bin_from_estimate<X87Form>)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_bin_from_estimate<PortableForm>)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_make_histogram)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_make_histogram)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 #if defined(HISTOGRAM_HAS_X87_EXTENDED)
 BENCHMARK(BM_bin_bound<X87Form>);
 #endif

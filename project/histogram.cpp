@@ -1,5 +1,9 @@
 #include "histogram.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
 #include "extended.h"
 
 bool find_minmax(const std::vector<double>& numbers, double& min, double& max) {
@@ -34,7 +38,8 @@ double bin_bound(double min, std::size_t j, double bin_size) {
 
 }  // namespace
 
-std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std::size_t bin_count) {
+std::vector<std::size_t> make_histogram_linear(const std::vector<double>& numbers,
+                                               std::size_t bin_count) {
     std::vector<std::size_t> bins(bin_count, 0);
     if (bin_count == 0) {
         return bins;  // no bin could take a number
@@ -56,6 +61,108 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
         if (!found) {
             ++bins[bin_count - 1];
         }
+    }
+    return bins;
+}
+
+namespace {
+
+// What locates a number among the bins: their first bound, their width, the
+// index of the last bin and the count of bins per unit of the numbers.
+struct BinLayout {
+    double min;
+    double bin_size;
+    std::ptrdiff_t last;
+    double per_unit;
+};
+
+bool bound_at_or_below(const BinLayout& layout, std::ptrdiff_t j, double number) {
+    return bin_bound(layout.min, static_cast<std::size_t>(j), layout.bin_size) <= number;
+}
+
+// A first guess at the bin, within [0, last]. It is taken in plain double
+// arithmetic for speed: its rounding, or an overflow for spans beyond the
+// largest double, costs search steps but decides nothing.
+std::ptrdiff_t estimate_bin(const BinLayout& layout, double number) {
+    const double guess = (number - layout.min) * layout.per_unit;
+    if (!(guess > 0)) {
+        return 0;  // also a not-a-number
+    }
+    if (guess >= static_cast<double>(layout.last)) {
+        return layout.last;
+    }
+    return static_cast<std::ptrdiff_t>(guess);
+}
+
+// The last j in [0, last] with lo(j) <= number, or -1 if there is none: gallops
+// out from `guess` and halves back, comparing against the exact bounds only.
+std::ptrdiff_t last_bound_at_or_below(const BinLayout& layout, double number,
+                                      std::ptrdiff_t guess) {
+    std::ptrdiff_t below = -1;               // lo(below) <= number, or -1
+    std::ptrdiff_t above = layout.last + 1;  // lo(above) > number, or last + 1
+    std::ptrdiff_t step = 1;
+    if (bound_at_or_below(layout, guess, number)) {
+        below = guess;
+        while (below + step <= layout.last && bound_at_or_below(layout, below + step, number)) {
+            below += step;
+            step *= 2;
+        }
+        above = std::min(below + step, layout.last + 1);
+    } else {
+        above = guess;
+        while (above - step >= 0 && !bound_at_or_below(layout, above - step, number)) {
+            above -= step;
+            step *= 2;
+        }
+        below = std::max(above - step, std::ptrdiff_t{-1});
+    }
+    while (above - below > 1) {
+        const std::ptrdiff_t middle = below + (above - below) / 2;
+        if (bound_at_or_below(layout, middle, number)) {
+            below = middle;
+        } else {
+            above = middle;
+        }
+    }
+    return below;
+}
+
+// The bin that the linear search gives `number`, found in a few steps.
+//
+// With a finite smallest number and a finite width the bounds lo(j) =
+// bin_bound(min, j, bin_size) never decrease with j: j times the width, plus
+// min, rounded to double is monotone at every rounding. And the upper bound
+// of bin j is the very expression of lo(j + 1). So bin j < last takes the
+// number exactly when j is the last index with lo(j) <= number; a number
+// without such a j below last (a not-a-number, or one at or beyond lo(last))
+// goes to the last bin. Bins narrower than the numbers' spacing, which share
+// their bounds, cost a few more halving steps, never a walk over the bins.
+std::size_t find_bin(const BinLayout& layout, double number) {
+    const std::ptrdiff_t j = last_bound_at_or_below(layout, number, estimate_bin(layout, number));
+    return static_cast<std::size_t>(j >= 0 && j < layout.last ? j : layout.last);
+}
+
+}  // namespace
+
+std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std::size_t bin_count) {
+    if (bin_count == 0) {
+        return {};  // no bin could take a number
+    }
+    double min = 0.0;
+    double max = 0.0;
+    find_minmax(numbers, min, max);
+    const double bin_size = bin_width(min, max, bin_count);
+    // Without a finite start and width the bounds need not be monotone (0
+    // times an infinite width is not a number); such numbers get the linear
+    // search itself.
+    if (bin_count == 1 || !std::isfinite(min) || !std::isfinite(bin_size)) {
+        return make_histogram_linear(numbers, bin_count);
+    }
+    const BinLayout layout{min, bin_size, static_cast<std::ptrdiff_t>(bin_count) - 1,
+                           1.0 / bin_size};
+    std::vector<std::size_t> bins(bin_count, 0);
+    for (const double number : numbers) {
+        ++bins[find_bin(layout, number)];
     }
     return bins;
 }

@@ -10,5 +10,12 @@ bool find_minmax(const std::vector<double>& numbers, double& min, double& max);
 // Counts the numbers into `bin_count` bins of equal width between the smallest
 // and the largest number. Bin j takes the numbers from its lower bound
 // (included) up to its upper bound (excluded); the last bin takes every number
-// that no earlier bin took, the largest among them.
+// that no earlier bin took, the largest among them. Takes a few steps per
+// number, whatever the number of bins.
 std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std::size_t bin_count);
+
+// The same bins by the plain search: each number is tested against the bins
+// from the first upward. Slow (numbers times bins), kept as the reference
+// the fast binning is checked against.
+std::vector<std::size_t> make_histogram_linear(const std::vector<double>& numbers,
+                                               std::size_t bin_count);

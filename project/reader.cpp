@@ -1,7 +1,346 @@
 #include "reader.h"
 
-bool read_unsigned(std::istream& in, std::size_t& value) { return static_cast<bool>(in >> value); }
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <system_error>
 
-bool read_double(std::istream& in, double& value) { return static_cast<bool>(in >> value); }
+// The reader takes the characters straight from the stream buffer and applies
+// the grammar of the standard library's numeric extraction (libstdc++'s
+// num_get in the classic locale) by hand, which is many times faster than the
+// extractor's per-character iterator, its string of collected characters and
+// strtod. What it consumes, stores and reports is the extractor's:
+// - white space (the classic locale's isspace) is skipped first; a stream that
+//   is not good, or that ends during the skip, fails and stores nothing;
+// - the number's characters are taken as long as the grammar accepts them,
+//   then converted; text that is no number stores 0 and fails the stream;
+// - reaching the end of the input while reading sets eofbit.
+// Nothing is consumed beyond the number, so any later read of the same
+// stream, by this reader or by the extractor, continues where this one ended.
 
-bool read_int(std::istream& in, int& value) { return static_cast<bool>(in >> value); }
+namespace {
+
+using Traits = std::char_traits<char>;
+
+// The get area of a stream buffer: the characters it holds and has not yet
+// handed out. Every std::streambuf has one (possibly empty); the members that
+// reach it are protected, so they are taken through a derived class.
+struct GetArea : std::streambuf {
+    static const char* next(std::streambuf& buffer) { return (buffer.*&GetArea::gptr)(); }
+    static const char* end(std::streambuf& buffer) { return (buffer.*&GetArea::egptr)(); }
+    static void consume(std::streambuf& buffer, std::ptrdiff_t count) {
+        // gbump takes an int; a get area may be larger.
+        while (count > 0) {
+            const int step = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+            (buffer.*&GetArea::gbump)(step);
+            count -= step;
+        }
+    }
+};
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Looks at the next character, refilling the buffer if needed. Output to the
+// tied stream is flushed before the program may have to wait for input, as
+// the extractor's sentry does.
+int peek(std::istream& in, std::streambuf& buffer) {
+    if (GetArea::next(buffer) == GetArea::end(buffer) && in.tie() != nullptr) {
+        in.tie()->flush();
+    }
+    return buffer.sgetc();
+}
+
+// The sentry of formatted extraction: skips white space and tells whether a
+// number may follow. Sets failbit (and eofbit at the end of the input) when not.
+bool start_number(std::istream& in) {
+    if (!in.good()) {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    std::streambuf& buffer = *in.rdbuf();
+    for (;;) {
+        const char* const first = GetArea::next(buffer);
+        const char* const last = GetArea::end(buffer);
+        const char* p = first;
+        while (p != last && is_space(*p)) {
+            ++p;
+        }
+        GetArea::consume(buffer, p - first);
+        if (p != last) {
+            return true;
+        }
+        // A buffer without a get area hands out one character at a time.
+        const int c = peek(in, buffer);
+        if (Traits::eq_int_type(c, Traits::eof())) {
+            in.setstate(std::ios::eofbit | std::ios::failbit);
+            return false;
+        }
+        if (!is_space(Traits::to_char_type(c))) {
+            return true;
+        }
+        buffer.sbumpc();
+    }
+}
+
+// Where a number's text stands while its characters are taken one by one.
+enum class Part { Sign, Integer, Fraction, ExponentSign, Exponent };
+
+// Whether the extractor takes `c` as the next character of a double; moves on
+// to the part `c` begins. `Sign` is the start: an optional sign, then digits,
+// one point, and after at least one digit an 'e' or 'E' with an optional sign
+// and digits.
+bool takes_double_char(Part& part, bool& has_digits, char c) {
+    switch (part) {
+        case Part::Sign:
+            part = Part::Integer;
+            if (c == '+' || c == '-') {
+                return true;
+            }
+            return takes_double_char(part, has_digits, c);
+        case Part::Integer:
+        case Part::Fraction:
+            if (is_digit(c)) {
+                has_digits = true;
+                return true;
+            }
+            if (c == '.' && part == Part::Integer) {
+                part = Part::Fraction;
+                return true;
+            }
+            if ((c == 'e' || c == 'E') && has_digits) {
+                part = Part::ExponentSign;
+                return true;
+            }
+            return false;
+        case Part::ExponentSign:
+            part = Part::Exponent;
+            return c == '+' || c == '-' || is_digit(c);
+        case Part::Exponent:
+            return is_digit(c);
+    }
+    return false;
+}
+
+// Whether the extractor takes `c` as the next character of an integer: an
+// optional sign, then decimal digits.
+bool takes_integer_char(Part& part, char c) {
+    if (part == Part::Sign) {
+        part = Part::Integer;
+        if (c == '+' || c == '-') {
+            return true;
+        }
+    }
+    return is_digit(c);
+}
+
+// Takes the characters of a number one at a time from the buffer, as long as
+// `takes` accepts them, and returns them. Sets `at_end` when the input ended.
+template <class Takes>
+std::string take_number_text(std::istream& in, Takes takes, bool& at_end) {
+    std::streambuf& buffer = *in.rdbuf();
+    std::string text;
+    for (;;) {
+        const int c = peek(in, buffer);
+        if (Traits::eq_int_type(c, Traits::eof())) {
+            at_end = true;
+            return text;
+        }
+        if (!takes(Traits::to_char_type(c))) {
+            return text;
+        }
+        text += Traits::to_char_type(c);
+        buffer.sbumpc();
+    }
+}
+
+// The power of ten of the leading digit of a decimal text that is not zero,
+// such as 2 for "-0123.4" and -3 for "0.0012e0"; exponents far beyond any
+// double's range are saturated.
+std::int64_t decimal_magnitude(std::string_view text) {
+    const std::size_t exponent_at = std::min(text.find_first_of("eE"), text.size());
+    const std::string_view mantissa = text.substr(0, exponent_at);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t leading = mantissa.find_first_of("123456789");
+    std::int64_t magnitude = leading < point ? static_cast<std::int64_t>(point - leading - 1)
+                                             : -static_cast<std::int64_t>(leading - point);
+    if (exponent_at < text.size()) {
+        std::string_view exponent_text = text.substr(exponent_at + 1);
+        const bool negative = !exponent_text.empty() && exponent_text.front() == '-';
+        constexpr std::int64_t LIMIT = 100000000000000000;  // 10^17: no overflow below
+        std::int64_t exponent = 0;
+        for (const char c : exponent_text) {
+            if (is_digit(c) && exponent < LIMIT) {
+                exponent = exponent * 10 + (c - '0');
+            }
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
+// Converts the text the extractor collected for a double, as the extractor
+// does with strtod: text that is no number gives 0 and fails, a magnitude
+// beyond the largest double gives the largest double of the sign and fails, a
+// magnitude below the smallest gives 0 of the sign.
+std::ios::iostate convert_double(std::string_view text, double& value) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);  // from_chars takes no plus sign
+    }
+    double converted = 0.0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), converted);
+    if (error == std::errc::invalid_argument || end != digits.data() + digits.size()) {
+        value = 0.0;
+        return std::ios::failbit;
+    }
+    if (error == std::errc::result_out_of_range) {
+        const bool negative = digits.front() == '-';
+        if (decimal_magnitude(digits) >= 0) {
+            value = negative ? -DBL_MAX : DBL_MAX;
+            return std::ios::failbit;
+        }
+        value = negative ? -0.0 : 0.0;
+        return std::ios::goodbit;
+    }
+    value = converted;
+    return std::ios::goodbit;
+}
+
+// Reads a double the slow way, one character at a time.
+void read_double_text(std::istream& in, double& value) {
+    Part part = Part::Sign;
+    bool has_digits = false;
+    bool at_end = false;
+    const std::string text = take_number_text(
+        in, [&](char c) { return takes_double_char(part, has_digits, c); }, at_end);
+    std::ios::iostate state = convert_double(text, value);
+    if (at_end) {
+        state |= std::ios::eofbit;
+    }
+    in.setstate(state);
+}
+
+// An integer as the extractor reads it, before it is stored.
+struct IntegerText {
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    bool overflow = false;
+    std::ios::iostate state = std::ios::goodbit;
+};
+
+// Reads an integer as the extractor does: an optional sign and any number of
+// digits; a magnitude beyond `largest` (or, after a minus sign, beyond
+// `largest_negated`) is an overflow, and no digits at all a failure.
+IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
+                              std::uint64_t largest_negated) {
+    Part part = Part::Sign;
+    bool at_end = false;
+    const std::string text = take_number_text(
+        in, [&](char c) { return takes_integer_char(part, c); }, at_end);
+    IntegerText result;
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        result.negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    const std::uint64_t limit = result.negative ? largest_negated : largest;
+    for (const char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (result.magnitude > (limit - digit) / 10) {
+            result.overflow = true;
+        } else {
+            result.magnitude = result.magnitude * 10 + digit;
+        }
+    }
+    if (digits.empty() || result.overflow) {
+        result.state = std::ios::failbit;
+    }
+    if (at_end) {
+        result.state |= std::ios::eofbit;
+    }
+    return result;
+}
+
+}  // namespace
+
+bool read_unsigned(std::istream& in, std::size_t& value) {
+    if (!start_number(in)) {
+        return false;
+    }
+    constexpr std::uint64_t LARGEST = std::numeric_limits<std::size_t>::max();
+    const IntegerText text = read_integer_text(in, LARGEST, LARGEST);
+    if (text.state & std::ios::failbit) {
+        value = text.overflow ? LARGEST : 0;
+    } else {
+        // A minus sign negates modulo 2^64, as the extractor does.
+        value = text.negative ? std::size_t{0} - text.magnitude : text.magnitude;
+    }
+    in.setstate(text.state);
+    return in.good();
+}
+
+bool read_int(std::istream& in, int& value) {
+    if (!start_number(in)) {
+        return false;
+    }
+    // The extractor reads a long and clamps it to the range of int.
+    constexpr std::uint64_t LONG_LARGEST = std::numeric_limits<long>::max();
+    const IntegerText text = read_integer_text(in, LONG_LARGEST, LONG_LARGEST + 1);
+    std::ios::iostate state = text.state;
+    if (text.overflow) {
+        value = text.negative ? INT_MIN : INT_MAX;
+    } else if (state & std::ios::failbit) {
+        value = 0;
+    } else if (text.negative ? text.magnitude > std::uint64_t{INT_MAX} + 1
+                             : text.magnitude > std::uint64_t{INT_MAX}) {
+        value = text.negative ? INT_MIN : INT_MAX;
+        state |= std::ios::failbit;
+    } else {
+        value = text.negative ? static_cast<int>(-static_cast<std::int64_t>(text.magnitude))
+                              : static_cast<int>(text.magnitude);
+    }
+    in.setstate(state);
+    return in.good();
+}
+
+bool read_double(std::istream& in, double& value) {
+    // The common case: white space and a plain number that ends inside the
+    // get area, which from_chars reads in place. It reads exactly what the
+    // extractor takes unless the text starts with a plus sign or with
+    // something other than a digit or a point (from_chars would take "inf"
+    // and "nan"), is out of range, or is followed by an 'e' that from_chars
+    // left (the extractor takes it and fails). Those, and numbers that may go
+    // on beyond the get area, are read one character at a time.
+    if (in.rdstate() == std::ios::goodbit) {
+        std::streambuf& buffer = *in.rdbuf();
+        const char* const first = GetArea::next(buffer);
+        const char* const last = GetArea::end(buffer);
+        const char* number = first;
+        while (number != last && is_space(*number)) {
+            ++number;
+        }
+        const char* const digits = number != last && *number == '-' ? number + 1 : number;
+        if (digits != last && (is_digit(*digits) || *digits == '.')) {
+            double converted = 0.0;
+            const auto [end, error] = std::from_chars(number, last, converted);
+            if (error == std::errc{} && end != last && *end != 'e' && *end != 'E') {
+                GetArea::consume(buffer, end - first);
+                value = converted;
+                return true;
+            }
+        }
+    }
+    if (!start_number(in)) {
+        return false;
+    }
+    read_double_text(in, value);
+    return in.good();
+}

@@ -9,6 +9,8 @@
 // notation of "%g", rounded to nearest with ties to even, always with a point
 // as decimal separator, and "nan" for every not-a-number value.
 std::string number_text(double value);
+// Appends the same text to `text`.
+void append_number(std::string& text, double value);
 
 // The SVG element writer: each function writes one piece of SVG text to
 // standard output. Strings are written verbatim.

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
+
+#include "extended.h"
 
 namespace {
 
@@ -39,6 +44,95 @@ INSTANTIATE_TEST_SUITE_P(
         // lies on a bound and goes up.
         BinningCase{"rounded_bound", {0.1, 0.3, 0.5, 0.7}, 3, {1, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The bound between bins j - 1 and j, computed as the binning computes it.
+double bound(const std::vector<double>& numbers, std::size_t j, std::size_t bin_count) {
+    double min = 0;
+    double max = 0;
+    find_minmax(numbers, min, max);
+    const double size =
+        to_double((extend(max) - extend(min)) / extend(static_cast<double>(bin_count)));
+    return to_double(extend(min) + extend(j) * extend(size));
+}
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> normal(0, 1);
+    const std::size_t bin_counts[] = {1, 2, 3, 7, 10, 64, 100, 999, 1000, 4097};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<double> numbers(1 + random() % 400);
+        const double scale = std::ldexp(1.0, static_cast<int>(random() % 2000) - 1000);
+        const double offset = (random() % 2 == 0) ? 0 : normal(random) * std::ldexp(scale, 20);
+        for (double& x : numbers) {
+            const auto kind = random() % 4;
+            if (kind == 0) {
+                x = offset + normal(random) * scale;
+            } else if (kind == 1) {
+                x = offset + static_cast<double>(random() % 16) * scale;  // ties
+            } else if (kind == 2) {
+                x = std::bit_cast<double>(random() % 64);  // subnormals
+            } else {
+                x = numbers[random() % numbers.size()];  // repeats
+            }
+        }
+        const std::size_t bin_count = bin_counts[round % std::size(bin_counts)];
+        ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+            << "round " << round << " with " << bin_count << " bins";
+    }
+}
+
+TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
+    std::mt19937_64 random(11);
+    const std::vector<std::vector<double>> ranges = {
+        {0, 1},           {0.1, 0.7},       {-3, 1e-3},
+        {1, 1 + 1e-12},   {-1e308, 1e308},  {-DBL_MAX, DBL_MAX},
+        {0, 5e-324 * 7},  {1e16, 1e16 + 4}, {-5e-324, 1e-310},
+        {1e300, 1.5e300}, {-7, -6.999999},
+    };
+    for (const std::vector<double>& range : ranges) {
+        for (const std::size_t bin_count : {2, 3, 5, 10, 17, 100, 1000, 1023}) {
+            std::vector<double> numbers = range;
+            for (std::size_t j = 0; j <= bin_count; ++j) {
+                const double lo = bound(range, j, bin_count);
+                for (const double x : {lo, std::nextafter(lo, -INF), std::nextafter(lo, INF)}) {
+                    if (x >= range[0] && x <= range[1]) {
+                        numbers.push_back(x);
+                    }
+                }
+            }
+            std::shuffle(numbers.begin(), numbers.end(), random);
+            ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+                << "from " << range[0] << " to " << range[1] << " in " << bin_count << " bins";
+        }
+    }
+}
+
+TEST(FastBinning, GivesTheLinearSearchBinsOnUnusualNumbers) {
+    const std::vector<std::vector<double>> cases = {
+        {2, 2, 2},
+        {NaN, 1, 2, 3},
+        {1, NaN, 2, 3, NaN},
+        {1, INF, 2},
+        {-INF, 1, 2},
+        {INF, -INF, 0},
+        {-INF, -INF},
+        {0.0, -0.0, 1},
+        {-0.0, 0.0},
+        {5e-324, 0, 1e-323},
+        // Bins far narrower than the numbers' spacing share their bounds.
+        {1e16, 1e16 + 2, 1e16 + 4, 1e16 + 2},
+        {1, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0)},
+    };
+    for (const std::vector<double>& numbers : cases) {
+        for (const std::size_t bin_count : {1, 2, 3, 10, 1000, 100000}) {
+            ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+                << numbers[0] << ", " << numbers[1] << "... in " << bin_count << " bins";
+        }
+    }
+}
 
 TEST(FindMinmax, LeavesOutParametersAloneWhenEmpty) {
     double min = 7;

@@ -43,6 +43,26 @@ TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
     }
 }
 
+TEST(NumberText, MatchesPrintfOnWholeNumbers) {
+    // Whole numbers take their own path; ties at the sixth digit round to even.
+    std::setlocale(LC_ALL, "C");
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 19);
+        double value =
+            static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
+        if (i % 4 == 1) {
+            // A 5 right after the sixth digit, followed by zeros: an exact tie.
+            const double unit = std::pow(10.0, std::max(digits - 6, 1));
+            value = std::floor(value / unit) * unit + unit / 2;
+        }
+        if (i % 2 == 0) {
+            value = -value;
+        }
+        ASSERT_EQ(number_text(value), printf_g(value)) << std::fixed << value;
+    }
+}
+
 TEST(NumberText, WritesTheNotationOfG) {
     const std::pair<double, const char*> cases[] = {
         {400, "400"},          {233.33333333333334, "233.333"},
@@ -52,7 +72,9 @@ TEST(NumberText, WritesTheNotationOfG) {
         {0.00001, "1e-05"},    {-0.0, "-0"},
         {0, "0"},              {-2.5, "-2.5"},
         {1e300, "1e+300"},     {std::numeric_limits<double>::infinity(), "inf"},
-        {DBL_TRUE_MIN, "4.94066e-324"},
+        {DBL_TRUE_MIN, "4.94066e-324"}, {3000020, "3.00002e+06"},
+        {1000005, "1e+06"},     {1000015, "1.00002e+06"},
+        {9999995, "1e+07"},     {0x1p63, "9.22337e+18"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(number_text(value), text) << value;

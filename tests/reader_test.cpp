@@ -1,0 +1,273 @@
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Traits = std::char_traits<char>;
+
+// Hands out a text in pieces of 1 to 7 characters, so that numbers run over
+// the end of the get area.
+class ChunkedBuffer : public std::streambuf {
+public:
+    ChunkedBuffer(std::string text, std::uint64_t seed) : text_(std::move(text)), random_(seed) {
+        setg(text_.data(), text_.data(), text_.data());
+    }
+    std::size_t remaining() const {
+        return text_.size() - static_cast<std::size_t>(gptr() - text_.data());
+    }
+
+protected:
+    int_type underflow() override {
+        char* const position = gptr();
+        char* const end = text_.data() + text_.size();
+        if (position == end) {
+            return Traits::eof();
+        }
+        const std::size_t piece = std::min<std::size_t>(1 + random_() % 7, end - position);
+        setg(text_.data(), position, position + piece);
+        return Traits::to_int_type(*position);
+    }
+
+private:
+    std::string text_;
+    std::mt19937_64 random_;
+};
+
+// Has no get area at all: every character goes through underflow and uflow.
+class UnbufferedBuffer : public std::streambuf {
+public:
+    explicit UnbufferedBuffer(std::string text) : text_(std::move(text)) {}
+    std::size_t remaining() const { return text_.size() - position_; }
+
+protected:
+    int_type underflow() override {
+        return position_ < text_.size() ? Traits::to_int_type(text_[position_]) : Traits::eof();
+    }
+    int_type uflow() override {
+        return position_ < text_.size() ? Traits::to_int_type(text_[position_++]) : Traits::eof();
+    }
+
+private:
+    std::string text_;
+    std::size_t position_ = 0;
+};
+
+enum class Kind { Unsigned, Double, Int };
+
+// What one read did: the value afterwards (as bits), the state, and how much
+// was left to read.
+struct Outcome {
+    std::uint64_t value;
+    std::ios::iostate state;
+    std::size_t remaining;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "{value bits " << std::hex << o.value << std::dec << ", state " << o.state
+               << ", remaining " << o.remaining << "}";
+}
+
+// Values start as a pattern no read produces, so that "left unchanged" shows.
+constexpr std::uint64_t UNTOUCHED = 0x5a5a5a5a5a5a5a5a;
+
+template <class Read>
+std::uint64_t read_bits(Kind kind, Read read) {
+    switch (kind) {
+        case Kind::Unsigned: {
+            std::size_t v = UNTOUCHED;
+            read(v);
+            return v;
+        }
+        case Kind::Double: {
+            double v = std::bit_cast<double>(UNTOUCHED);
+            read(v);
+            return std::bit_cast<std::uint64_t>(v);
+        }
+        case Kind::Int: {
+            int v = static_cast<int>(UNTOUCHED & 0x7fffffff);
+            read(v);
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
+        }
+    }
+    return 0;
+}
+
+std::vector<Outcome> extract_reference(const std::string& text, const std::vector<Kind>& kinds) {
+    std::istringstream in(text);
+    std::vector<Outcome> outcomes;
+    for (const Kind kind : kinds) {
+        const std::uint64_t bits = read_bits(kind, [&](auto& v) { in >> v; });
+        outcomes.push_back(
+            {bits, in.rdstate(),
+             static_cast<std::size_t>(in.rdbuf()->in_avail() < 0 ? 0 : in.rdbuf()->in_avail())});
+    }
+    return outcomes;
+}
+
+template <class Buffer>
+std::vector<Outcome> read_with(Buffer& buffer, const std::vector<Kind>& kinds) {
+    std::istream in(&buffer);
+    std::vector<Outcome> outcomes;
+    for (const Kind kind : kinds) {
+        bool good = false;
+        const std::uint64_t bits = read_bits(kind, [&](auto& v) {
+            using T = std::remove_reference_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, double>) {
+                good = read_double(in, v);
+            } else if constexpr (std::is_same_v<T, int>) {
+                good = read_int(in, v);
+            } else {
+                good = read_unsigned(in, v);
+            }
+        });
+        EXPECT_EQ(good, in.good());
+        outcomes.push_back({bits, in.rdstate(), buffer.remaining()});
+    }
+    return outcomes;
+}
+
+struct StringBuffer : std::stringbuf {
+    explicit StringBuffer(const std::string& text) : std::stringbuf(text, std::ios::in) {}
+    std::size_t remaining() { return static_cast<std::size_t>(in_avail() < 0 ? 0 : in_avail()); }
+};
+
+// Pieces that random inputs are made of: parts of numbers, things that end
+// them, white space of every kind, and whole numbers at the edges of range.
+std::string random_piece(std::mt19937_64& random) {
+    static const char* const PIECES[] = {
+        "0",
+        "1",
+        "7",
+        "9",
+        "00",
+        "000123",
+        "-",
+        "+",
+        ".",
+        "e",
+        "E",
+        "e+",
+        "e-",
+        "E-5",
+        ",",
+        "x",
+        "0x1A",
+        "inf",
+        "nan",
+        "infinity",
+        "a",
+        "i",
+        "n",
+        " ",
+        "\t",
+        "\n",
+        "\v",
+        "\f",
+        "\r",
+        "  \n ",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "-1e-400",
+        "2.4703282292062327e-324",
+        "4.9e-324",
+        "1.7976931348623158e308",
+        "1.7976931348623159e308",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-18446744073709551615",
+        "99999999999999999999999",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "9223372036854775807",
+        "9223372036854775808",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e99999999999999999999999",
+        "1e-99999999999999999999999",
+        "0.000000000000000000000000000000000001e-300",
+        "5.",
+        ".5",
+        "1.e5",
+        "+.5e-3",
+        "--1",
+        "+-1",
+        "1..2",
+        "1e5e5",
+        "1e5.5",
+        "123456789012345678901234567890",
+    };
+    const std::size_t choice = random() % 24;
+    if (choice == 0) {
+        return std::string(1 + random() % 400, static_cast<char>('0' + random() % 10));
+    }
+    if (choice == 1) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", std::bit_cast<double>(random()));
+        return text;
+    }
+    if (choice == 2) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*e", static_cast<int>(random() % 20),
+                      std::uniform_real_distribution<double>(-1e6, 1e6)(random));
+        return text;
+    }
+    return PIECES[random() % std::size(PIECES)];
+}
+
+TEST(Reader, ReadsAsStreamExtractionDoesOnRandomInputs) {
+    std::mt19937_64 random(20261230);
+    for (int round = 0; round < 40000; ++round) {
+        std::string text;
+        const std::size_t piece_count = random() % 12;
+        for (std::size_t i = 0; i < piece_count; ++i) {
+            text += random_piece(random);
+            if (random() % 3 == 0) {
+                text += " \n\t"[random() % 3];
+            }
+        }
+        std::vector<Kind> kinds(1 + random() % 6);
+        for (Kind& kind : kinds) {
+            kind = static_cast<Kind>(random() % 3);
+        }
+        const std::vector<Outcome> expected = extract_reference(text, kinds);
+
+        StringBuffer whole(text);
+        ChunkedBuffer chunked(text, random());
+        UnbufferedBuffer unbuffered(text);
+        ASSERT_EQ(read_with(whole, kinds), expected) << "text '" << text << "'";
+        ASSERT_EQ(read_with(chunked, kinds), expected) << "text in pieces '" << text << "'";
+        ASSERT_EQ(read_with(unbuffered, kinds), expected) << "text unbuffered '" << text << "'";
+    }
+}
+
+TEST(Reader, LeavesAStreamThatFailedAlone) {
+    std::istringstream in("12 13");
+    in.setstate(std::ios::failbit);
+    double d = 5;
+    std::size_t u = 6;
+    int i = 7;
+    EXPECT_FALSE(read_double(in, d));
+    EXPECT_FALSE(read_unsigned(in, u));
+    EXPECT_FALSE(read_int(in, i));
+    EXPECT_EQ(d, 5);
+    EXPECT_EQ(u, 6u);
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(in.rdbuf()->in_avail(), 5);
+}
+
+}  // namespace
