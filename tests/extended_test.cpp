@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <type_traits>
 
 #include "extended_operands.h"
 
 #if defined(HISTOGRAM_TEST_WITH_MPFR)
+// After <cstdint>, which gives mpfr.h its intmax_t functions.
 #include <mpfr.h>
-#include <cstdint>
 #endif
 
 namespace {
