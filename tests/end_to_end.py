@@ -2,9 +2,11 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM [--sanitized]
+usage: end_to_end.py PATH_TO_HISTOGRAM [--sanitized] [EMULATOR [EMULATOR_ARGUMENTS...]]
 
---sanitized skips the cases that limit the program's memory.
+--sanitized skips the cases that limit the program's memory, as does an
+emulator. The emulator, when given, runs the program (a cross-built one), e.g.
+qemu-aarch64 -L /usr/aarch64-linux-gnu.
 """
 import os
 import resource
@@ -15,8 +17,10 @@ import unittest
 
 import xml_check
 
-PROGRAM = None
-SANITIZED = False
+PROGRAM = []
+# Whether the program runs sanitized or emulated, needing more address space
+# than a memory limit leaves.
+UNLIMITED_MEMORY_ONLY = False
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
 VALUES_PROMPT = b"Vvedite chisla:\n"
@@ -27,7 +31,7 @@ DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT
 
 
 def run(answers: bytes, preexec_fn=None):
-    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60,
+    done = subprocess.run(PROGRAM, input=answers, capture_output=True, timeout=60,
                           preexec_fn=preexec_fn)
     return done.returncode, done.stdout, done.stderr
 
@@ -75,6 +79,12 @@ class Charts(unittest.TestCase):
          document("300", [("1", "350"), ("1", "350")])),
         ("extended product rounds to a tie", b"243 " + b"0 " * 83 + b"1 " * 160 + b"2 300",
          document("300", [("83", "181.562"), ("160", "350")])),
+        # The lower bound of bin 3 rounds at 64 bits to halfway between two
+        # doubles, and from there to the typed 117603.62, which thus goes up;
+        # a wider significand (113 bits) rounds it to the double above.
+        ("bound rounded twice", b"3 117528 117679.24 117603.62 6 300",
+         document("300", [("1", "350"), ("0", "0"), ("0", "0"), ("1", "350"), ("0", "0"),
+                          ("1", "350")])),
         ("count with a plus sign and exponents", b"+3 1e1 -2.5E+0 .5 3 60",
          document("60", [("2", "350"), ("0", "0"), ("1", "175")])),
     ]
@@ -167,14 +177,14 @@ class WhatHappensWhen(unittest.TestCase):
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
         # Memory grows with the values that come, not with the count announced.
-        if SANITIZED:
-            self.skipTest("the sanitizers need more address space than the limit")
+        if UNLIMITED_MEMORY_ONLY:
+            self.skipTest("sanitized or emulated, the program needs more address space")
         status, out, err = run(b"268435456 1 2 3", limit_memory(64 << 20))
         self.assertEqual((out, err, status), refusal(DIALOGUE_PROMPTS, ENDED))
 
     def test_memory_runs_out(self):
-        if SANITIZED:
-            self.skipTest("the sanitizers need more address space than the limit")
+        if UNLIMITED_MEMORY_ONLY:
+            self.skipTest("sanitized or emulated, the program needs more address space")
         no_memory = b"histogram: not enough memory for the values and the bins"
         cases = [
             ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT + VALUES_PROMPT),
@@ -195,7 +205,7 @@ class WhatHappensWhen(unittest.TestCase):
                 output = open_output()
                 # Without a file, the child's descriptor 1 is closed before it runs.
                 done = subprocess.run(
-                    [PROGRAM], input=b"5 1 2 3 4 5 2 300", stderr=subprocess.PIPE,
+                    PROGRAM, input=b"5 1 2 3 4 5 2 300", stderr=subprocess.PIPE,
                     stdout=output if output else subprocess.DEVNULL, timeout=60,
                     preexec_fn=None if output else lambda: os.close(1))
                 if output:
@@ -214,7 +224,7 @@ class WhatHappensWhen(unittest.TestCase):
         for name, disposition, expected_status in cases:
             with self.subTest(name):
                 program = subprocess.Popen(
-                    [PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
                     preexec_fn=lambda: signal.signal(signal.SIGPIPE, disposition))
                 program.stdin.write(b"1 1 100000 300")
@@ -230,8 +240,12 @@ class WhatHappensWhen(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv.pop(1)
-    if "--sanitized" in sys.argv:
-        sys.argv.remove("--sanitized")
-        SANITIZED = True
+    program, options = sys.argv[1], sys.argv[2:]
+    if options[:1] == ["--sanitized"]:
+        UNLIMITED_MEMORY_ONLY = True
+        options = options[1:]
+    if options:
+        UNLIMITED_MEMORY_ONLY = True
+    PROGRAM = options + [program]
+    del sys.argv[1:]
     unittest.main(verbosity=2)
