@@ -8,11 +8,11 @@
 // - status 1: the documented refusal for what the answers held, one line
 //   `histogram: ` after the prompts so far, nothing on standard output.
 //
-// The values cost in proportion to the input, whatever the count, but a bin
-// count costs memory and time in proportion to itself: inputs asking for more
-// than MAX_BINS bins, or more than MAX_BOUND_TESTS bound tests (values times
-// bins), are rejected unrun. Bin counts beyond the program's limit are run, as
-// they are refused.
+// A count reserves room for its values, and a bin count costs memory and time
+// in proportion to itself: inputs announcing more than MAX_COUNT values (within
+// the program's limit), more than MAX_BINS bins, or more than MAX_BOUND_TESTS
+// bound tests (values times bins), are rejected unrun. Counts and bin counts
+// beyond the program's limits are run, as they are refused.
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -32,6 +32,7 @@
 
 namespace {
 
+constexpr std::size_t MAX_COUNT = std::size_t{1} << 16;
 constexpr std::size_t MAX_BINS = 4096;
 constexpr std::size_t MAX_BOUND_TESTS = std::size_t{1} << 20;
 
@@ -71,6 +72,10 @@ Expected expect(const std::string& input) {
                                          " values: at most 268435456 fit in memory");
     }
     Expected e;
+    if (count > MAX_COUNT) {
+        e.too_costly = true;
+        return e;
+    }
     e.count = count;
     for (double number = 0.0; e.numbers.size() < count && in >> number;) {
         e.numbers.push_back(number);

@@ -1,6 +1,5 @@
 #include "main.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -34,22 +33,16 @@ void check_bin_count(std::size_t bin_count, const std::istream& in) {
     }
 }
 
-// Memory grows with the values that actually come, so a large count followed
-// by little input costs little. A read that fails (or finds the input ended)
-// fails the stream, and with it the number of bins read next: a dialogue that
-// gets as far as the bins has read every value.
+// A read that fails (or finds the input ended) fails the stream, and with it
+// the number of bins read next: a dialogue that gets as far as the bins has
+// read every value.
 void read_numbers(std::size_t count, std::vector<double>& numbers) {
-    constexpr std::size_t FIRST_CAPACITY = 4096;
-    numbers.reserve(std::min(count, FIRST_CAPACITY));
     while (numbers.size() < count) {
         double number = 0.0;
         // The last value may end the input and still be read.
         read_double(std::cin, number);
         if (std::cin.fail()) {
             break;
-        }
-        if (numbers.size() == numbers.capacity()) {
-            numbers.reserve(std::min(count, 2 * numbers.capacity()));
         }
         numbers.push_back(number);
     }
@@ -84,6 +77,9 @@ Input input_data() {
     std::cerr << "Kol-vo chisel -> ";
     read_unsigned(std::cin, in.number_count);
     check_number_count(in.number_count);
+    // Room for every value is reserved, not filled: memory is touched only as
+    // values come, and they are never moved while more are read.
+    in.numbers.reserve(in.number_count);
     std::cerr << "Vvedite chisla:" << '\n';
     read_numbers(in.number_count, in.numbers);
     std::cerr << "vvedite kolvo bins -> ";

@@ -176,18 +176,28 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(status, expected_status)
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
-        # Memory grows with the values that come, not with the count announced.
+        # Room for the values is reserved, not filled: the announced count costs
+        # address space, and memory only as the values come.
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
-        status, out, err = run(b"268435456 1 2 3", limit_memory(64 << 20))
+        process = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        process.stdin.write(b"268435456 1 2 3")
+        process.stdin.close()
+        out, err = process.stdout.read(), process.stderr.read()
+        _, wait_status, usage = os.wait4(process.pid, 0)
+        status = process.returncode = os.waitstatus_to_exitcode(wait_status)
+        process.stdout.close()
+        process.stderr.close()
         self.assertEqual((out, err, status), refusal(DIALOGUE_PROMPTS, ENDED))
+        self.assertLess(usage.ru_maxrss, 64 << 10)  # in KiB: far below the 2 GiB reserved
 
     def test_memory_runs_out(self):
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
         no_memory = b"histogram: not enough memory for the values and the bins"
         cases = [
-            ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT + VALUES_PROMPT),
+            ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT),
             ("for the bins", b"1 1 16777216 300", DIALOGUE_PROMPTS),
         ]
         for name, answers, prompts in cases:
