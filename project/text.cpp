@@ -34,7 +34,8 @@ std::size_t bar_length(std::size_t count, std::size_t max_count) {
 void show_histogram_text(const std::vector<std::size_t>& bins, std::size_t bin_count) {
     // A bin count beyond the bins given draws the bins that exist.
     const auto shown = bins.begin() + static_cast<std::ptrdiff_t>(std::min(bin_count, bins.size()));
-    const std::size_t max_count = bins.begin() == shown ? 0 : *std::max_element(bins.begin(), shown);
+    const std::size_t max_count =
+        bins.begin() == shown ? 0 : *std::max_element(bins.begin(), shown);
     for (auto bin = bins.begin(); bin != shown; ++bin) {
         write_label(*bin);
         std::cout << std::string(bar_length(*bin, max_count), '*') << '\n';

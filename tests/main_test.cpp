@@ -34,12 +34,12 @@ TEST_P(Dialogue, ReadsTheAnswersAsStreamExtractionDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Dialogue,
-    testing::Values(
-        DialogueCase{"one_line", "5 1 2 3 4 5 2", {1, 2, 3, 4, 5}, 2},
-        DialogueCase{"one_per_line", "5\n1\n2\n3\n4\n5\n2\n", {1, 2, 3, 4, 5}, 2},
-        DialogueCase{"any_white_space", " \t3\r\n\v-1.5e2\f+.25 7. \n 4", {-150, 0.25, 7}, 4},
-        DialogueCase{"no_numbers", "0 3", {}, 3},
-        DialogueCase{"tiny_value_is_read", "1 1e-400 3", {0}, 3}),
+    testing::Values(DialogueCase{"one_line", "5 1 2 3 4 5 2", {1, 2, 3, 4, 5}, 2},
+                    DialogueCase{"one_per_line", "5\n1\n2\n3\n4\n5\n2\n", {1, 2, 3, 4, 5}, 2},
+                    DialogueCase{
+                        "any_white_space", " \t3\r\n\v-1.5e2\f+.25 7. \n 4", {-150, 0.25, 7}, 4},
+                    DialogueCase{"no_numbers", "0 3", {}, 3},
+                    DialogueCase{"tiny_value_is_read", "1 1e-400 3", {0}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     testing::Values(
         RefusalCase{"zero_bins", "2 1 2 0", "expected a whole number of bins, at least 1"},
-        RefusalCase{"empty_input", "", "expected a whole number of bins, at least 1, but the input ended"},
+        RefusalCase{"empty_input", "",
+                    "expected a whole number of bins, at least 1, but the input ended"},
         RefusalCase{"input_ends_before_bins", "2 1 2",
                     "expected a whole number of bins, at least 1, but the input ended"},
         RefusalCase{"letters_for_bins", "2 1 2 many",
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunHistogram, WritesTheChartAndReturnsZero) {
     int status = -1;
-    const Console console = run_on_console("5\n1 2 3 4 5\n2\n300\n", [&] { status = run_histogram(); });
+    const Console console =
+        run_on_console("5\n1 2 3 4 5\n2\n300\n", [&] { status = run_histogram(); });
     EXPECT_EQ(status, 0);
     EXPECT_NE(console.out.find("<rect x='50' y='0' width='233.333'"), std::string::npos);
     EXPECT_EQ(console.out.substr(console.out.size() - 7), "</svg>\n");

@@ -65,16 +65,26 @@ TEST(NumberText, MatchesPrintfOnWholeNumbers) {
 
 TEST(NumberText, WritesTheNotationOfG) {
     const std::pair<double, const char*> cases[] = {
-        {400, "400"},          {233.33333333333334, "233.333"},
-        {181.5625, "181.562"}, {181.5625000000001, "181.563"},
-        {1e6, "1e+06"},        {999999.5, "1e+06"},
-        {123456, "123456"},    {0.0001, "0.0001"},
-        {0.00001, "1e-05"},    {-0.0, "-0"},
-        {0, "0"},              {-2.5, "-2.5"},
-        {1e300, "1e+300"},     {std::numeric_limits<double>::infinity(), "inf"},
-        {DBL_TRUE_MIN, "4.94066e-324"}, {3000020, "3.00002e+06"},
-        {1000005, "1e+06"},     {1000015, "1.00002e+06"},
-        {9999995, "1e+07"},     {0x1p63, "9.22337e+18"},
+        {400, "400"},
+        {233.33333333333334, "233.333"},
+        {181.5625, "181.562"},
+        {181.5625000000001, "181.563"},
+        {1e6, "1e+06"},
+        {999999.5, "1e+06"},
+        {123456, "123456"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {-0.0, "-0"},
+        {0, "0"},
+        {-2.5, "-2.5"},
+        {1e300, "1e+300"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {DBL_TRUE_MIN, "4.94066e-324"},
+        {3000020, "3.00002e+06"},
+        {1000005, "1e+06"},
+        {1000015, "1.00002e+06"},
+        {9999995, "1e+07"},
+        {0x1p63, "9.22337e+18"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(number_text(value), text) << value;
@@ -124,15 +134,16 @@ std::string header(const std::string& height) {
 }
 
 std::string row(int k, const std::string& label, const std::string& width) {
-    return "<text x='20' y='" + std::to_string(30 * k + 20) + "'>" + label + "</text><rect x='50' y='" +
-           std::to_string(30 * k) + "' width='" + width +
+    return "<text x='20' y='" + std::to_string(30 * k + 20) + "'>" + label +
+           "</text><rect x='50' y='" + std::to_string(30 * k) + "' width='" + width +
            "' height='30' stroke='#00CCFF' fill='#0000FF' />";
 }
 
 TEST(ShowHistogramSvg, WritesTheTypicalChart) {
     const Console console = run_on_console("300\n", [] { show_histogram_svg({2, 3}, 2); });
     EXPECT_EQ(console.err, HEIGHT_PROMPT);
-    EXPECT_EQ(console.out, header("300") + row(0, "2", "233.333") + row(1, "3", "350") + "</svg>\n");
+    EXPECT_EQ(console.out,
+              header("300") + row(0, "2", "233.333") + row(1, "3", "350") + "</svg>\n");
 }
 
 struct HeightCase {
@@ -143,11 +154,19 @@ struct HeightCase {
 
 TEST(ShowHistogramSvg, ChoosesTheHeight) {
     const HeightCase cases[] = {
-        {"700", 1, "700"},       {"701", 2, "350"},        {"1000", 4, "250"},
-        {"1000", 3, "333"},      {"701", 1000, "0"},       {"1000000", 1, "1e+06"},
-        {"0", 2, "0"},           {"-50", 2, "-50"},        {"abc", 2, "0"},
-        {"", 2, "700"},          {"99999999999", 1, "2.14748e+09"},
-        {"99999999999", 2, "1.07374e+09"},                 {"-99999999999", 2, "-2.14748e+09"},
+        {"700", 1, "700"},
+        {"701", 2, "350"},
+        {"1000", 4, "250"},
+        {"1000", 3, "333"},
+        {"701", 1000, "0"},
+        {"1000000", 1, "1e+06"},
+        {"0", 2, "0"},
+        {"-50", 2, "-50"},
+        {"abc", 2, "0"},
+        {"", 2, "700"},
+        {"99999999999", 1, "2.14748e+09"},
+        {"99999999999", 2, "1.07374e+09"},
+        {"-99999999999", 2, "-2.14748e+09"},
         {"  \n 250 trailing", 2, "250"},
     };
     for (const auto& c : cases) {

@@ -35,16 +35,22 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"two_digits", {5, 42}, 2, "  5 | *****\n 42 | " + stars(42) + "\n"},
         ChartCase{"no_scaling_at_76", {76, 1}, 2, " 76 | " + stars(76) + "\n  1 | *\n"},
         ChartCase{"scaling_at_77", {77, 1}, 2, " 77 | " + stars(76) + "\n  1 | \n"},
-        ChartCase{"three_digits_have_no_label", {100, 50, 0}, 3,
+        ChartCase{"three_digits_have_no_label",
+                  {100, 50, 0},
+                  3,
                   stars(76) + "\n 50 | " + stars(38) + "\n  0 | \n"},
         // 29/76, 39/76 and 53/76 of the largest count, by 64-bit-significand
         // quotients and products.
-        ChartCase{"extended_ratios", {152, 58, 78, 106}, 4,
-                  stars(76) + "\n 58 | " + stars(28) + "\n 78 | " + stars(38) + "\n" + stars(53) +
-                      "\n"},
+        ChartCase{
+            "extended_ratios",
+            {152, 58, 78, 106},
+            4,
+            stars(76) + "\n 58 | " + stars(28) + "\n 78 | " + stars(38) + "\n" + stars(53) + "\n"},
         ChartCase{"ratio_29_of_38", {114, 87}, 2, stars(76) + "\n 87 | " + stars(57) + "\n"},
         // Counts beyond 32 bits keep their real value: no label, true ratio.
-        ChartCase{"count_beyond_32_bits", {3000000000, 5, 1500000000}, 3,
+        ChartCase{"count_beyond_32_bits",
+                  {3000000000, 5, 1500000000},
+                  3,
                   stars(76) + "\n  5 | \n" + stars(38) + "\n"},
         ChartCase{"count_wrapping_to_small", {4294967297, 1}, 2, stars(76) + "\n  1 | \n"},
         ChartCase{"no_bins", {3, 4}, 0, ""},
