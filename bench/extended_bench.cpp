@@ -19,23 +19,10 @@
 #include <vector>
 
 #include "extended.h"
+#include "extended_forms.h"
 #include "histogram.h"
 
 namespace {
-
-struct PortableForm {
-    using Extended = extended_portable::Extended;
-    static Extended extend(double x) { return extended_portable::extend(x); }
-    static Extended extend(std::size_t n) { return extended_portable::extend(n); }
-};
-
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
-struct X87Form {
-    using Extended = extended_x87::Extended;
-    static Extended extend(double x) { return extended_x87::extend(x); }
-    static Extended extend(std::size_t n) { return extended_x87::extend(n); }
-};
-#endif
 
 template <class Form>
 double bin_width(double min, double max, std::size_t bin_count) {

@@ -10,25 +10,11 @@
 #include <random>
 
 #include "extended.h"
+#include "extended_forms.h"
 
 namespace extended_operands {
 
 using extended_portable::Kind;
-
-// The two forms, named for templates.
-struct PortableForm {
-    using Extended = extended_portable::Extended;
-    static Extended extend(double x) { return extended_portable::extend(x); }
-    static Extended extend(std::size_t n) { return extended_portable::extend(n); }
-};
-
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
-struct X87Form {
-    using Extended = extended_x87::Extended;
-    static Extended extend(double x) { return extended_x87::extend(x); }
-    static Extended extend(std::size_t n) { return extended_x87::extend(n); }
-};
-#endif
 
 // An exact 64-bit-significand value: a finite non-zero one is
 // significand * 2^(exponent - 63) with the top bit of the significand set;
