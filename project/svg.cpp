@@ -62,10 +62,6 @@ double bar_width(std::size_t count, double max_count) {
                      extend(static_cast<double>(MAX_WIDTH)));
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::uint64_t SIX_DIGITS = 1000000;
 
 // A whole number below 2^63 in the notation of "%g": its digits below 10^6,
