@@ -36,18 +36,10 @@ double bin_bound(double min, std::size_t j, double bin_size) {
     return to_double(extend(min) + extend(j) * extend(bin_size));
 }
 
-}  // namespace
-
-std::vector<std::size_t> make_histogram_linear(const std::vector<double>& numbers,
-                                               std::size_t bin_count) {
+// Tests each number against the bins from the first upward; bin_count >= 1.
+std::vector<std::size_t> count_linearly(const std::vector<double>& numbers, std::size_t bin_count,
+                                        double min, double bin_size) {
     std::vector<std::size_t> bins(bin_count, 0);
-    if (bin_count == 0) {
-        return bins;  // no bin could take a number
-    }
-    double min = 0.0;
-    double max = 0.0;
-    find_minmax(numbers, min, max);
-    const double bin_size = bin_width(min, max, bin_count);
     for (const double number : numbers) {
         bool found = false;
         for (std::size_t j = 0; j < bin_count - 1 && !found; ++j) {
@@ -63,6 +55,19 @@ std::vector<std::size_t> make_histogram_linear(const std::vector<double>& number
         }
     }
     return bins;
+}
+
+}  // namespace
+
+std::vector<std::size_t> make_histogram_linear(const std::vector<double>& numbers,
+                                               std::size_t bin_count) {
+    if (bin_count == 0) {
+        return {};  // no bin could take a number
+    }
+    double min = 0.0;
+    double max = 0.0;
+    find_minmax(numbers, min, max);
+    return count_linearly(numbers, bin_count, min, bin_width(min, max, bin_count));
 }
 
 namespace {
@@ -156,7 +161,7 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
     // times an infinite width is not a number); such numbers get the linear
     // search itself.
     if (bin_count == 1 || !std::isfinite(min) || !std::isfinite(bin_size)) {
-        return make_histogram_linear(numbers, bin_count);
+        return count_linearly(numbers, bin_count, min, bin_size);
     }
     const BinLayout layout{min, bin_size, static_cast<std::ptrdiff_t>(bin_count) - 1,
                            1.0 / bin_size};
