@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -10,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "decimal.h"
 
 // The reader takes the characters straight from the stream buffer and applies
 // the grammar of the standard library's numeric extraction (libstdc++'s
@@ -192,11 +193,11 @@ std::int64_t decimal_magnitude(std::string_view text) {
 std::ios::iostate convert_double(std::string_view text, double& value) {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);  // from_chars takes no plus sign
+        digits.remove_prefix(1);  // the conversion takes no plus sign
     }
     double converted = 0.0;
     const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), converted);
+        parse_decimal(digits.data(), digits.data() + digits.size(), converted);
     if (error == std::errc::invalid_argument || end != digits.data() + digits.size()) {
         value = 0.0;
         return std::ios::failbit;
@@ -313,10 +314,10 @@ bool read_int(std::istream& in, int& value) {
 
 bool read_double(std::istream& in, double& value) {
     // The common case: white space and a plain number that ends inside the
-    // get area, which from_chars reads in place. It reads exactly what the
+    // get area, which parse_decimal reads in place. It reads exactly what the
     // extractor takes unless the text starts with a plus sign or with
-    // something other than a digit or a point (from_chars would take "inf"
-    // and "nan"), is out of range, or is followed by an 'e' that from_chars
+    // something other than a digit or a point (parse_decimal would take "inf"
+    // and "nan"), is out of range, or is followed by an 'e' that parse_decimal
     // left (the extractor takes it and fails). Those, and numbers that may go
     // on beyond the get area, are read one character at a time.
     if (in.rdstate() == std::ios::goodbit) {
@@ -330,7 +331,7 @@ bool read_double(std::istream& in, double& value) {
         const char* const digits = number != last && *number == '-' ? number + 1 : number;
         if (digits != last && (is_digit(*digits) || *digits == '.')) {
             double converted = 0.0;
-            const auto [end, error] = std::from_chars(number, last, converted);
+            const auto [end, error] = parse_decimal(number, last, converted);
             if (error == std::errc{} && end != last && *end != 'e' && *end != 'E') {
                 GetArea::consume(buffer, end - first);
                 value = converted;

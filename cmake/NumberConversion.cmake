@@ -1,0 +1,50 @@
+# Chooses how the reader converts decimal text to double, for a target that
+# compiles project/decimal.h:
+# - the fast_float library (header-only) wherever it is installed, for every
+#   platform: a cross build takes its headers from the build machine;
+# - otherwise std::from_chars, where the standard library has it for double
+#   (libstdc++ 11 and later, MSVC; libc++ only in recent releases);
+# - otherwise configuration stops and names the package to install.
+include(CheckCXXSourceCompiles)
+
+function(histogram_number_conversion target)
+  if(HISTOGRAM_FAST_FLOAT)
+    find_package(FastFloat QUIET CMAKE_FIND_ROOT_PATH_BOTH)
+  endif()
+  if(FastFloat_FOUND)
+    if(CMAKE_CROSSCOMPILING)
+      # The package's include directory is the build machine's /usr/include,
+      # whose other headers must not reach a cross compiler: the target sees
+      # fast_float's folder alone.
+      get_target_property(include_dirs FastFloat::fast_float INTERFACE_INCLUDE_DIRECTORIES)
+      find_path(FAST_FLOAT_HEADERS fast_float/fast_float.h PATHS ${include_dirs}
+                NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+      set(only_fast_float ${PROJECT_BINARY_DIR}/fast_float_include)
+      file(MAKE_DIRECTORY ${only_fast_float})
+      file(CREATE_LINK ${FAST_FLOAT_HEADERS}/fast_float ${only_fast_float}/fast_float SYMBOLIC)
+      target_include_directories(${target} SYSTEM PUBLIC ${only_fast_float})
+    else()
+      target_link_libraries(${target} PUBLIC FastFloat::fast_float)
+    endif()
+    target_compile_definitions(${target} PUBLIC HISTOGRAM_HAS_FAST_FLOAT)
+    message(STATUS "Numbers are converted with fast_float ${FastFloat_VERSION}")
+    return()
+  endif()
+  check_cxx_source_compiles([[
+    #include <charconv>
+    int main() {
+      const char text[] = "1.5";
+      double value = 0;
+      return std::from_chars(text, text + 3, value).ptr == text;
+    }]] HISTOGRAM_HAS_FROM_CHARS_DOUBLE)
+  if(HISTOGRAM_HAS_FROM_CHARS_DOUBLE)
+    message(STATUS "Numbers are converted with std::from_chars")
+  elseif(HISTOGRAM_FAST_FLOAT)
+    message(FATAL_ERROR "This standard library cannot convert text to double (no std::from_chars "
+      "for double): install fast_float (Debian and Ubuntu: libfast-float-dev, Homebrew: fast_float, "
+      "vcpkg: fast-float) and configure again")
+  else()
+    message(FATAL_ERROR "This standard library cannot convert text to double (no std::from_chars "
+      "for double): configure with HISTOGRAM_FAST_FLOAT=ON and fast_float installed")
+  endif()
+endfunction()
