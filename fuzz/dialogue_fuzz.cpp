@@ -10,9 +10,9 @@
 //
 // A count reserves room for its values, and a bin count costs memory and time
 // in proportion to itself: inputs announcing more than MAX_COUNT values (within
-// the program's limit), more than MAX_BINS bins, or more than MAX_BOUND_TESTS
+// the memory available), more than MAX_BINS bins, or more than MAX_BOUND_TESTS
 // bound tests (values times bins), are rejected unrun. Counts and bin counts
-// beyond the program's limits are run, as they are refused.
+// beyond the memory available are run, as they are refused.
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -28,6 +28,7 @@
 #include "console.h"
 #include "histogram.h"
 #include "main.h"
+#include "memory_limit.h"
 #include "require.h"
 
 namespace {
@@ -63,13 +64,21 @@ Expected refusal(std::string prompts, const std::string& message) {
     return e;
 }
 
+// How a count whose memory does not fit is refused.
+std::string too_much(std::size_t count, std::size_t bytes_each, std::uint64_t available) {
+    return std::to_string(count) + " " + (bytes_each == BYTES_PER_VALUE ? "values" : "bins") +
+           ": they need " +
+           memory_text(static_cast<double>(count) * static_cast<double>(bytes_each)) +
+           " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+}
+
 Expected expect(const std::string& input) {
     std::istringstream in(input);
     std::size_t count = 0;
     in >> count;
-    if (count > MAX_NUMBER_COUNT) {
-        return refusal(COUNT_PROMPT, "cannot take " + std::to_string(count) +
-                                         " values: at most 268435456 fit in memory");
+    const std::uint64_t available = memory_available(memory_figures());
+    if (count > available / BYTES_PER_VALUE) {
+        return refusal(COUNT_PROMPT, "cannot take " + too_much(count, BYTES_PER_VALUE, available));
     }
     Expected e;
     if (count > MAX_COUNT) {
@@ -82,9 +91,9 @@ Expected expect(const std::string& input) {
     }
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
     in >> e.bin_count;
-    if (e.bin_count > MAX_BIN_COUNT) {
-        return refusal(prompts,
-                       "cannot draw " + std::to_string(e.bin_count) + " bins: at most 16777216");
+    const std::uint64_t left = available - count * std::uint64_t{BYTES_PER_VALUE};
+    if (e.bin_count > left / BYTES_PER_BIN) {
+        return refusal(prompts, "cannot draw " + too_much(e.bin_count, BYTES_PER_BIN, left));
     }
     if (e.bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";

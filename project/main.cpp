@@ -1,28 +1,41 @@
 #include "main.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
 
 #include "histogram.h"
+#include "memory_limit.h"
 #include "reader.h"
 #include "svg.h"
 
 namespace {
 
-void check_number_count(std::size_t count) {
-    if (count > MAX_NUMBER_COUNT) {
-        throw InputError("cannot take " + std::to_string(count) + " values: at most " +
-                         std::to_string(MAX_NUMBER_COUNT) + " fit in memory");
+std::string memory_needs(std::size_t count, std::size_t bytes_each, std::uint64_t available) {
+    // In floating point: a count typed with a minus sign wraps around to
+    // nearly 2^64, whose bytes no integer holds.
+    return "they need " +
+           memory_text(static_cast<double>(count) * static_cast<double>(bytes_each)) +
+           " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+}
+
+// A count is refused when its values cannot fit, before room is reserved
+// for them; room that fits may still not be found, which is a bad_alloc.
+void check_number_count(std::size_t count, std::uint64_t available) {
+    if (count > available / BYTES_PER_VALUE) {
+        throw InputError("cannot take " + std::to_string(count) +
+                         " values: " + memory_needs(count, BYTES_PER_VALUE, available));
     }
 }
 
-void check_bin_count(std::size_t bin_count, const std::istream& in) {
-    if (bin_count > MAX_BIN_COUNT) {
-        throw InputError("cannot draw " + std::to_string(bin_count) + " bins: at most " +
-                         std::to_string(MAX_BIN_COUNT));
+// `available` is what the values leave.
+void check_bin_count(std::size_t bin_count, std::uint64_t available, const std::istream& in) {
+    if (bin_count > available / BYTES_PER_BIN) {
+        throw InputError("cannot draw " + std::to_string(bin_count) +
+                         " bins: " + memory_needs(bin_count, BYTES_PER_BIN, available));
     }
     if (bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";
@@ -76,7 +89,8 @@ Input input_data() {
     Input in;
     std::cerr << "Kol-vo chisel -> ";
     read_unsigned(std::cin, in.number_count);
-    check_number_count(in.number_count);
+    const std::uint64_t available = memory_available(memory_figures());
+    check_number_count(in.number_count, available);
     // Room for every value is reserved, not filled: memory is touched only as
     // values come, and they are never moved while more are read.
     in.numbers.reserve(in.number_count);
@@ -84,7 +98,8 @@ Input input_data() {
     read_numbers(in.number_count, in.numbers);
     std::cerr << "vvedite kolvo bins -> ";
     read_unsigned(std::cin, in.bin_count);
-    check_bin_count(in.bin_count, std::cin);
+    check_bin_count(in.bin_count, available - in.number_count * std::uint64_t{BYTES_PER_VALUE},
+                    std::cin);
     return in;
 }
 

@@ -9,6 +9,7 @@ emulator. The emulator, when given, runs the program (a cross-built one), e.g.
 qemu-aarch64 -L /usr/aarch64-linux-gnu.
 """
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -104,12 +105,25 @@ ENDED = NO_BINS + b", but the input ended"
 NOT_A_NUMBER = NO_BINS + b", but the input was not a number"
 
 
-def too_many_values(count: int) -> bytes:
-    return b"histogram: cannot take %d values: at most 268435456 fit in memory" % count
+# What this machine and its limits leave, as the refusals write it.
+ANY_AVAILABLE = rb"[0-9]+\.[0-9] [KMGTPE]iB"
 
 
-def too_many_bins(bin_count: int) -> bytes:
-    return b"histogram: cannot draw %d bins: at most 16777216" % bin_count
+def too_many_values(count: int, need: bytes, available: bytes = ANY_AVAILABLE) -> bytes:
+    """The refusal of `count` values, a pattern."""
+    return re.escape(b"histogram: cannot take %d values: they need %s of memory, and "
+                     % (count, need)) + available + b" is available"
+
+
+def too_many_bins(bin_count: int, need: bytes, available: bytes = ANY_AVAILABLE) -> bytes:
+    """The refusal of `bin_count` bins, a pattern."""
+    return re.escape(b"histogram: cannot draw %d bins: they need %s of memory, and "
+                     % (bin_count, need)) + available + b" is available"
+
+
+def refusal_matching(prompts: bytes, pattern: bytes):
+    """A refusal whose message matches `pattern`."""
+    return b"", re.compile(re.escape(prompts + b"\n") + pattern + b"\n"), 1
 
 
 def refusal(prompts: bytes, message: bytes):
@@ -142,16 +156,16 @@ class WhatHappensWhen(unittest.TestCase):
         (LETTERS + ": the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
         ("the count has a minus sign", b"-5 1 2",
-         refusal(COUNT_PROMPT, too_many_values(2**64 - 5))),
-        ("a huge count: above the limit", b"268435457",
-         refusal(COUNT_PROMPT, too_many_values(2**28 + 1))),
+         refusal_matching(COUNT_PROMPT, too_many_values(2**64 - 5, b"128.0 EiB"))),
+        ("a huge count: more than the memory", b"1000000000000000",
+         refusal_matching(COUNT_PROMPT, too_many_values(10**15, b"7.1 PiB"))),
         ("a huge count: beyond 64 bits", b"99999999999999999999999",
-         refusal(COUNT_PROMPT, too_many_values(2**64 - 1))),
+         refusal_matching(COUNT_PROMPT, too_many_values(2**64 - 1, b"128.0 EiB"))),
         ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
-        ("huge bin counts: above the limit", b"1 1 99999999",
-         refusal(DIALOGUE_PROMPTS, too_many_bins(99999999))),
+        ("huge bin counts: more than the memory", b"1 1 999999999999",
+         refusal_matching(DIALOGUE_PROMPTS, too_many_bins(999999999999, b"14.6 TiB"))),
         ("huge bin counts: with a minus sign", b"1 1 -1",
-         refusal(DIALOGUE_PROMPTS, too_many_bins(2**64 - 1))),
+         refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**64 - 1, b"256.0 EiB"))),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -172,7 +186,30 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(out, expected_out)
                 if expected_status == 0:
                     xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, expected_err)
+                if isinstance(expected_err, re.Pattern):
+                    self.assertTrue(expected_err.fullmatch(err), err)
+                else:
+                    self.assertEqual(err, expected_err)
+                self.assertEqual(status, expected_status)
+
+    def test_huge_counts_under_a_memory_limit(self):
+        # The process's own limit is what is available, and the bins get
+        # what the values leave (8 bytes of one value here).
+        if UNLIMITED_MEMORY_ONLY:
+            self.skipTest("sanitized or emulated, the program needs more address space")
+        cases = [
+            ("a huge count", b"40000000 1 2",
+             refusal_matching(COUNT_PROMPT,
+                              too_many_values(40000000, b"305.2 MiB", rb"256\.0 MiB"))),
+            ("huge bin counts", b"1 1 20000000 300",
+             refusal_matching(DIALOGUE_PROMPTS,
+                              too_many_bins(20000000, b"305.2 MiB", rb"256\.0 MiB"))),
+        ]
+        for name, answers, (expected_out, expected_err, expected_status) in cases:
+            with self.subTest(name):
+                status, out, err = run(answers, limit_memory(256 << 20))
+                self.assertEqual(out, expected_out)
+                self.assertTrue(expected_err.fullmatch(err), err)
                 self.assertEqual(status, expected_status)
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
@@ -195,15 +232,12 @@ class WhatHappensWhen(unittest.TestCase):
     def test_memory_runs_out(self):
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
+        # 63.3 MiB of values fit the limit of 64 MiB of address space, which
+        # the program's code and libraries already take part of: the room
+        # cannot be reserved.
         no_memory = b"histogram: not enough memory for the values and the bins"
-        cases = [
-            ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT),
-            ("for the bins", b"1 1 16777216 300", DIALOGUE_PROMPTS),
-        ]
-        for name, answers, prompts in cases:
-            with self.subTest(name):
-                status, out, err = run(answers, limit_memory(64 << 20))
-                self.assertEqual((out, err, status), refusal(prompts, no_memory))
+        status, out, err = run(b"8300000 1 2", limit_memory(64 << 20))
+        self.assertEqual((out, err, status), refusal(COUNT_PROMPT, no_memory))
 
     def test_standard_output_cannot_be_written(self):
         cases = [
