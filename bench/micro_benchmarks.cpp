@@ -55,6 +55,22 @@ void BM_ReadDouble(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDouble)->Unit(benchmark::kMillisecond);
 
+// The program's loop: all values in one call, into room reserved for them.
+void BM_ReadDoubles(benchmark::State& state) {
+    const std::string text = numbers_text(READ_COUNT);
+    for (auto _ : state) {
+        std::stringbuf buffer(text, std::ios::in);
+        std::istream in(&buffer);
+        std::vector<double> values;
+        values.reserve(READ_COUNT);
+        benchmark::DoNotOptimize(read_doubles(in, values, READ_COUNT));
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * READ_COUNT));
+}
+BENCHMARK(BM_ReadDoubles)->Unit(benchmark::kMillisecond);
+
 // The standard extractor on the same text, for comparison.
 void BM_ExtractDouble(benchmark::State& state) {
     const std::string text = numbers_text(READ_COUNT);

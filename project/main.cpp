@@ -49,16 +49,9 @@ void check_bin_count(std::size_t bin_count, std::uint64_t available, const std::
 // A read that fails (or finds the input ended) fails the stream, and with it
 // the number of bins read next: a dialogue that gets as far as the bins has
 // read every value.
+// The last value may end the input and still be read.
 void read_numbers(std::size_t count, std::vector<double>& numbers) {
-    while (numbers.size() < count) {
-        double number = 0.0;
-        // The last value may end the input and still be read.
-        read_double(std::cin, number);
-        if (std::cin.fail()) {
-            break;
-        }
-        numbers.push_back(number);
-    }
+    read_doubles(std::cin, numbers, count);
 }
 
 // A chart that did not reach standard output is a failure, never a success.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <vector>
 
 // Formatted extraction of the dialogue's answers. Each function behaves as
 // `in >> value` does: white space is skipped, a number that cannot be read
@@ -16,3 +17,10 @@
 bool read_unsigned(std::istream& in, std::size_t& value);
 bool read_double(std::istream& in, double& value);
 bool read_int(std::istream& in, int& value);
+
+// Reads up to `count` doubles as that many read_double calls would, stopping
+// at the first that fails the stream (its value is not kept): the same values,
+// state bits and characters consumed. Appends the values to `values` and
+// returns how many it read. Plain numbers within the stream buffer's get area
+// are read in one pass over it.
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count);

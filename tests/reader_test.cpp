@@ -255,6 +255,78 @@ TEST(Reader, ReadsAsStreamExtractionDoesOnRandomInputs) {
     }
 }
 
+// What a run of reads of doubles did: the values kept (as bits), the state
+// and how much was left to read.
+struct RunOutcome {
+    std::vector<std::uint64_t> values;
+    std::ios::iostate state;
+    std::size_t remaining;
+    bool operator==(const RunOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
+    return out << "{" << o.values.size() << " values, state " << o.state << ", remaining "
+               << o.remaining << "}";
+}
+
+std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
+    std::vector<std::uint64_t> bits;
+    for (const double v : values) {
+        bits.push_back(std::bit_cast<std::uint64_t>(v));
+    }
+    return bits;
+}
+
+// Extraction of up to `count` doubles, stopping at the first that fails.
+RunOutcome extract_run(const std::string& text, std::size_t count) {
+    std::istringstream in(text);
+    std::vector<double> values;
+    for (double v = 0; values.size() < count && in >> v;) {
+        values.push_back(v);
+    }
+    return {bits_of(values), in.rdstate(),
+            static_cast<std::size_t>(in.rdbuf()->in_avail() < 0 ? 0 : in.rdbuf()->in_avail())};
+}
+
+template <class Buffer>
+RunOutcome read_run(Buffer& buffer, std::size_t count) {
+    std::istream in(&buffer);
+    std::vector<double> values = {-1.0};  // kept: read_doubles appends
+    const std::size_t read = read_doubles(in, values, count);
+    EXPECT_EQ(read + 1, values.size());
+    values.erase(values.begin());
+    return {bits_of(values), in.rdstate(), buffer.remaining()};
+}
+
+TEST(Reader, ReadsManyDoublesAsRepeatedExtractionDoes) {
+    std::mt19937_64 random(20261231);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t piece_count = random() % 40;
+        for (std::size_t i = 0; i < piece_count; ++i) {
+            // Mostly plain numbers, as the program meets them.
+            if (random() % 2 == 0) {
+                char number[40];
+                std::snprintf(number, sizeof number, "%.*f", static_cast<int>(random() % 8),
+                              std::uniform_real_distribution<double>(-1e3, 1e3)(random));
+                text += number;
+            } else {
+                text += random_piece(random);
+            }
+            text += " \n\t"[random() % 3];
+        }
+        const std::size_t count = random() % 40;
+        const RunOutcome expected = extract_run(text, count);
+
+        StringBuffer whole(text);
+        ChunkedBuffer chunked(text, random());
+        UnbufferedBuffer unbuffered(text);
+        ASSERT_EQ(read_run(whole, count), expected) << count << " of '" << text << "'";
+        ASSERT_EQ(read_run(chunked, count), expected) << count << " in pieces '" << text << "'";
+        ASSERT_EQ(read_run(unbuffered, count), expected) << count << " unbuffered '" << text << "'";
+    }
+}
+
 TEST(Reader, LeavesAStreamThatFailedAlone) {
     std::istringstream in("12 13");
     in.setstate(std::ios::failbit);
@@ -264,6 +336,9 @@ TEST(Reader, LeavesAStreamThatFailedAlone) {
     EXPECT_FALSE(read_double(in, d));
     EXPECT_FALSE(read_unsigned(in, u));
     EXPECT_FALSE(read_int(in, i));
+    std::vector<double> values;
+    EXPECT_EQ(read_doubles(in, values, 2), 0u);
+    EXPECT_TRUE(values.empty());
     EXPECT_EQ(d, 5);
     EXPECT_EQ(u, 6u);
     EXPECT_EQ(i, 7);
