@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "histogram.h"
 #include "memory_limit.h"
@@ -104,6 +105,10 @@ int run_histogram() {
     } catch (const InputError& error) {
         // Every refused answer follows a prompt that ends without a line break.
         std::cerr << "\nhistogram: " << error.what() << '\n';
+        return 1;
+    } catch (const std::system_error& error) {
+        // Standard input failed (not ended) while an answer was read.
+        std::cerr << "\nhistogram: cannot read the input: " << error.code().message() << '\n';
         return 1;
     } catch (const std::bad_alloc&) {
         // Only the values and the bins take much memory; both are made right

@@ -258,6 +258,16 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(done.stderr, ALL_PROMPTS + message)
                 self.assertEqual(done.returncode, 1)
 
+    def test_standard_input_cannot_be_read(self):
+        # A folder opens but does not read: a failure, not the end of the input.
+        folder = os.open("/", os.O_RDONLY)
+        try:
+            done = subprocess.run(PROGRAM, stdin=folder, capture_output=True, timeout=60)
+        finally:
+            os.close(folder)
+        self.assertEqual((done.stdout, done.stderr, done.returncode),
+                         refusal(COUNT_PROMPT, b"histogram: cannot read the input: Is a directory"))
+
     def test_the_reader_goes_away(self):
         # A chart of 100000 bins is far larger than a pipe holds, so the program
         # is still writing when the reader closes its end after 10 bytes.
