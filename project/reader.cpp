@@ -331,6 +331,14 @@ bool plain_number_ended(DecimalResult result, const char* last) {
            *result.end != 'E';
 }
 
+// parse_decimal with everything it calls compiled into it, which the loop
+// below then takes in: a call per number and the work the compiler cannot
+// share across calls cost a tenth of the reading time.
+[[gnu::flatten]] DecimalResult convert_in_place(const char* first, const char* last,
+                                                double& value) {
+    return parse_decimal(first, last, value);
+}
+
 const char* skip_space(const char* p, const char* last) {
     while (p != last && is_space(*p)) {
         ++p;
@@ -356,7 +364,7 @@ std::size_t read_plain_doubles(std::istream& in, std::size_t count, Store store)
             break;
         }
         double value = 0.0;
-        const DecimalResult result = parse_decimal(number, last, value);
+        const DecimalResult result = convert_in_place(number, last, value);
         if (!plain_number_ended(result, last)) {
             break;
         }
