@@ -6,19 +6,37 @@
 
 #include "extended.h"
 
+namespace {
+
+struct Range {
+    double min;
+    double max;
+};
+
+// min never exceeds max, so no number is below the one and above the other:
+// the two tests need no "else" and become the processor's minimum and
+// maximum instructions, which compare alike (a not-a-number changes neither,
+// and one found first stays). Not inlined: where the caller goes on in x87
+// arithmetic, which loads its operands from memory, the compiler would keep
+// the minimum in memory through the loop, several times slower.
+[[gnu::noinline]] Range range_of(const std::vector<double>& numbers) {
+    Range range{numbers[0], numbers[0]};
+    for (const double x : numbers) {
+        range.min = range.min > x ? x : range.min;
+        range.max = x > range.max ? x : range.max;
+    }
+    return range;
+}
+
+}  // namespace
+
 bool find_minmax(const std::vector<double>& numbers, double& min, double& max) {
     if (numbers.empty()) {
         return false;
     }
-    min = numbers[0];
-    max = numbers[0];
-    for (const double x : numbers) {
-        if (min > x) {
-            min = x;
-        } else if (x > max) {
-            max = x;
-        }
-    }
+    const Range range = range_of(numbers);
+    min = range.min;
+    max = range.max;
     return true;
 }
 
