@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -50,9 +51,19 @@ void check_bin_count(std::size_t bin_count, std::uint64_t available, const std::
 // A read that fails (or finds the input ended) fails the stream, and with it
 // the number of bins read next: a dialogue that gets as far as the bins has
 // read every value.
-// The last value may end the input and still be read.
+// The last value may end the input and still be read. The values are read
+// a slice at a time, each slice's memory mapped in one go before its values
+// are read: cheaper than a fault per page, and a count with few values still
+// costs no more than one slice.
 void read_numbers(std::size_t count, std::vector<double>& numbers) {
-    read_doubles(std::cin, numbers, count);
+    constexpr std::size_t SLICE = (std::size_t{1} << 20) / sizeof(double);
+    while (numbers.size() < count) {
+        const std::size_t slice = std::min(SLICE, count - numbers.size());
+        prepare_for_writing(numbers.data() + numbers.size(), slice * sizeof(double));
+        if (read_doubles(std::cin, numbers, slice) < slice) {
+            break;
+        }
+    }
 }
 
 // A chart that did not reach standard output is a failure, never a success.

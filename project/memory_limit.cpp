@@ -11,6 +11,8 @@
 #define NOMINMAX
 #include <windows.h>
 #else
+#include <sys/mman.h>
+
 #include <fstream>
 
 #include <sys/resource.h>
@@ -92,6 +94,22 @@ MemoryFigures memory_figures() {
 #endif
 #endif
     return figures;
+}
+
+void prepare_for_writing(void* first, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    // Whole pages within the range; the system takes page-aligned ranges.
+    const auto page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(first);
+    const std::uintptr_t begin = (start + page_size - 1) / page_size * page_size;
+    const std::uintptr_t end = (start + bytes) / page_size * page_size;
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)first;
+    (void)bytes;
+#endif
 }
 
 std::string memory_text(double bytes) {

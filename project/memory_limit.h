@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,12 @@ std::uint64_t memory_available(const MemoryFigures& figures);
 
 // The figures of this machine and this process.
 MemoryFigures memory_figures();
+
+// Maps the pages of [first, first + bytes), memory about to be written, in
+// one request to the system instead of one fault per page, where the system
+// offers it (Linux 5.14 and later); elsewhere, or when it fails, the pages
+// are mapped by their faults as usual.
+void prepare_for_writing(void* first, std::size_t bytes);
 
 // An amount of memory as a person reads it: "512 bytes", "1.5 KiB", "2.1 GiB"
 // (binary units, one decimal).
