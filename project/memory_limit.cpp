@@ -8,7 +8,9 @@
 
 // The only unit that asks the operating system about memory.
 #if defined(_WIN32)
+#if !defined(NOMINMAX)
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <sys/mman.h>
