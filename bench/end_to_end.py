@@ -95,14 +95,20 @@ def run_once(command, input_path):
 def interleaved_best(repeat, jobs):
     """Runs each (command, input) job `repeat` times, taking turns so that
     other work on the machine falls on all of them alike, after one run each
-    that warms the caches. Returns per job the fastest time (the run least
-    disturbed) and the largest peak memory."""
+    that warms the caches; the order of the turns changes from round to round
+    (a fixed shuffle), since a run after one that freed much memory finds its
+    pages quicker. Returns per job the fastest time (the run least disturbed)
+    and the largest peak memory."""
     for command, path in jobs:
         run_once(command, path)
     runs = [[] for _ in jobs]
+    order = list(range(len(jobs)))
+    shuffler = random.Random(len(jobs))
     for _ in range(repeat):
-        for job_runs, (command, path) in zip(runs, jobs):
-            job_runs.append(run_once(command, path))
+        shuffler.shuffle(order)
+        for k in order:
+            command, path = jobs[k]
+            runs[k].append(run_once(command, path))
     return [(min(t for t, _ in r), max(m for _, m in r)) for r in runs]
 
 
