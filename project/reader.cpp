@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cstdint>
@@ -161,6 +162,27 @@ std::string take_number_text(std::istream& in, Takes takes, bool& at_end) {
     }
 }
 
+// Keeps for a message the word in which a number failed: the characters the
+// number took and the rest up to white space. The rest is read only when the
+// number did not end with the input, which at a terminal would wait for more.
+void keep_failed_word(std::istream& in, std::string_view taken, bool at_end, FailedAnswer& answer) {
+    answer.text = taken.substr(0, ANSWER_TEXT_LIMIT);
+    answer.cut = taken.size() > ANSWER_TEXT_LIMIT;
+    std::streambuf& buffer = *in.rdbuf();
+    while (!at_end && !answer.cut) {
+        const int c = buffer.sgetc();
+        if (Traits::eq_int_type(c, Traits::eof()) || is_space(Traits::to_char_type(c))) {
+            return;
+        }
+        if (answer.text.size() == ANSWER_TEXT_LIMIT) {
+            answer.cut = true;
+            return;
+        }
+        answer.text += Traits::to_char_type(c);
+        buffer.sbumpc();
+    }
+}
+
 // The power of ten of the leading digit of a decimal text that is not zero,
 // such as 2 for "-0123.4" and -3 for "0.0012e0"; exponents far beyond any
 // double's range are saturated.
@@ -216,13 +238,16 @@ std::ios::iostate convert_double(std::string_view text, double& value) {
 }
 
 // Reads a double the slow way, one character at a time.
-void read_double_text(std::istream& in, double& value) {
+void read_double_text(std::istream& in, double& value, FailedAnswer* answer) {
     Part part = Part::Sign;
     bool has_digits = false;
     bool at_end = false;
     const std::string text = take_number_text(
         in, [&](char c) { return takes_double_char(part, has_digits, c); }, at_end);
     std::ios::iostate state = convert_double(text, value);
+    if (state != std::ios::goodbit && answer != nullptr) {
+        keep_failed_word(in, text, at_end, *answer);
+    }
     if (at_end) {
         state |= std::ios::eofbit;
     }
@@ -241,7 +266,7 @@ struct IntegerText {
 // digits; a magnitude beyond `largest` (or, after a minus sign, beyond
 // `largest_negated`) is an overflow, and no digits at all a failure.
 IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
-                              std::uint64_t largest_negated) {
+                              std::uint64_t largest_negated, FailedAnswer* answer) {
     Part part = Part::Sign;
     bool at_end = false;
     const std::string text = take_number_text(
@@ -263,6 +288,9 @@ IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
     }
     if (digits.empty() || result.overflow) {
         result.state = std::ios::failbit;
+        if (answer != nullptr) {
+            keep_failed_word(in, text, at_end, *answer);
+        }
     }
     if (at_end) {
         result.state |= std::ios::eofbit;
@@ -270,14 +298,43 @@ IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
     return result;
 }
 
-}  // namespace
+// The slot of a stream's iword that keeps why its buffer failed to read.
+int read_error_slot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
 
-bool read_unsigned(std::istream& in, std::size_t& value) {
+// Every read goes through here. A stream buffer that fails to read throws;
+// the read then ends as extraction's sentry ends it: badbit is set (even for
+// a stream that throws on it) and the buffer's exception goes on only when
+// the stream asks for exceptions on badbit. Before GCC 11 the exception
+// carried no errno, and an error of another kind has none.
+template <class Read>
+bool guard_read(std::istream& in, Read read) {
+    try {
+        return read();
+    } catch (const std::ios_base::failure& failure) {
+        const std::error_code code = failure.code();
+        const bool has_errno = code.value() != 0 && (code.category() == std::generic_category() ||
+                                                     code.category() == std::system_category());
+        in.iword(read_error_slot()) = has_errno ? code.value() : EIO;
+        try {
+            in.setstate(std::ios::badbit);
+        } catch (const std::ios_base::failure&) {
+        }
+        if ((in.exceptions() & std::ios::badbit) != 0) {
+            throw;
+        }
+        return false;
+    }
+}
+
+bool unsigned_from(std::istream& in, std::size_t& value, FailedAnswer* answer) {
     if (!start_number(in)) {
         return false;
     }
     constexpr std::uint64_t LARGEST = std::numeric_limits<std::size_t>::max();
-    const IntegerText text = read_integer_text(in, LARGEST, LARGEST);
+    const IntegerText text = read_integer_text(in, LARGEST, LARGEST, answer);
     if (text.state & std::ios::failbit) {
         value = text.overflow ? LARGEST : 0;
     } else {
@@ -288,13 +345,13 @@ bool read_unsigned(std::istream& in, std::size_t& value) {
     return in.good();
 }
 
-bool read_int(std::istream& in, int& value) {
+bool int_from(std::istream& in, int& value) {
     if (!start_number(in)) {
         return false;
     }
     // The extractor reads a long and clamps it to the range of int.
     constexpr std::uint64_t LONG_LARGEST = std::numeric_limits<long>::max();
-    const IntegerText text = read_integer_text(in, LONG_LARGEST, LONG_LARGEST + 1);
+    const IntegerText text = read_integer_text(in, LONG_LARGEST, LONG_LARGEST + 1, nullptr);
     std::ios::iostate state = text.state;
     if (text.overflow) {
         value = text.negative ? INT_MIN : INT_MAX;
@@ -312,7 +369,7 @@ bool read_int(std::istream& in, int& value) {
     return in.good();
 }
 
-bool read_double(std::istream& in, double& value) {
+bool double_from(std::istream& in, double& value, FailedAnswer* answer) {
     // The common case: white space and a plain number that ends inside the
     // get area, which parse_decimal reads in place. It reads exactly what the
     // extractor takes unless the text starts with a plus sign or with
@@ -342,6 +399,39 @@ bool read_double(std::istream& in, double& value) {
     if (!start_number(in)) {
         return false;
     }
-    read_double_text(in, value);
+    read_double_text(in, value, answer);
     return in.good();
+}
+
+}  // namespace
+
+bool read_unsigned(std::istream& in, std::size_t& value) {
+    return guard_read(in, [&] { return unsigned_from(in, value, nullptr); });
+}
+
+bool read_unsigned(std::istream& in, std::size_t& value, FailedAnswer& answer) {
+    return guard_read(in, [&] { return unsigned_from(in, value, &answer); });
+}
+
+bool read_int(std::istream& in, int& value) {
+    return guard_read(in, [&] { return int_from(in, value); });
+}
+
+bool read_double(std::istream& in, double& value) {
+    return guard_read(in, [&] { return double_from(in, value, nullptr); });
+}
+
+bool read_double(std::istream& in, double& value, FailedAnswer& answer) {
+    return guard_read(in, [&] { return double_from(in, value, &answer); });
+}
+
+std::error_code read_error(std::istream& in) {
+    const long kept = in.iword(read_error_slot());
+    return {kept != 0 ? static_cast<int>(kept) : EIO, std::generic_category()};
+}
+
+void check_read(std::istream& in) {
+    if (in.bad()) {
+        throw ReadError(read_error(in));
+    }
 }
