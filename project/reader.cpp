@@ -59,6 +59,27 @@ int peek(std::istream& in, std::streambuf& buffer) {
     return buffer.sgetc();
 }
 
+// Sets `state` even on a stream whose exceptions() ask for it to throw: after a
+// failed read it is the buffer's exception that goes on, if any.
+void set_quietly(std::istream& in, std::ios::iostate state) {
+    try {
+        in.setstate(state);
+    } catch (const std::ios_base::failure&) {
+    }
+}
+
+// Looks at the next character while white space is skipped. A buffer that
+// fails to read there fails the stream, as it fails extraction's sentry; the
+// read's guard adds badbit.
+int peek_in_space(std::istream& in, std::streambuf& buffer) {
+    try {
+        return peek(in, buffer);
+    } catch (const std::ios_base::failure&) {
+        set_quietly(in, std::ios::failbit);
+        throw;
+    }
+}
+
 // The sentry of formatted extraction: skips white space and tells whether a
 // number may follow. Sets failbit (and eofbit at the end of the input) when not.
 bool start_number(std::istream& in) {
@@ -79,7 +100,7 @@ bool start_number(std::istream& in) {
             return true;
         }
         // A buffer without a get area hands out one character at a time.
-        const int c = peek(in, buffer);
+        const int c = peek_in_space(in, buffer);
         if (Traits::eq_int_type(c, Traits::eof())) {
             in.setstate(std::ios::eofbit | std::ios::failbit);
             return false;
@@ -180,6 +201,13 @@ void keep_failed_word(std::istream& in, std::string_view taken, bool at_end, Fai
         }
         answer.text += Traits::to_char_type(c);
         buffer.sbumpc();
+    }
+}
+
+// A read that found no word, the input having ended or failed before it.
+void keep_no_word(FailedAnswer* answer) {
+    if (answer != nullptr) {
+        *answer = {};
     }
 }
 
@@ -305,9 +333,8 @@ int read_error_slot() {
 }
 
 // Every read goes through here. A stream buffer that fails to read throws;
-// the read then ends as extraction's sentry ends it: badbit is set (even for
-// a stream that throws on it) and the buffer's exception goes on only when
-// the stream asks for exceptions on badbit. Before GCC 11 the exception
+// the read then ends as extraction ends it: badbit is set and the buffer's
+// exception goes on only when the stream asks for exceptions on badbit. Before GCC 11 the exception
 // carried no errno, and an error of another kind has none.
 template <class Read>
 bool guard_read(std::istream& in, Read read) {
@@ -318,10 +345,7 @@ bool guard_read(std::istream& in, Read read) {
         const bool has_errno = code.value() != 0 && (code.category() == std::generic_category() ||
                                                      code.category() == std::system_category());
         in.iword(read_error_slot()) = has_errno ? code.value() : EIO;
-        try {
-            in.setstate(std::ios::badbit);
-        } catch (const std::ios_base::failure&) {
-        }
+        set_quietly(in, std::ios::badbit);
         if ((in.exceptions() & std::ios::badbit) != 0) {
             throw;
         }
@@ -331,6 +355,7 @@ bool guard_read(std::istream& in, Read read) {
 
 bool unsigned_from(std::istream& in, std::size_t& value, FailedAnswer* answer) {
     if (!start_number(in)) {
+        keep_no_word(answer);
         return false;
     }
     constexpr std::uint64_t LARGEST = std::numeric_limits<std::size_t>::max();
@@ -397,6 +422,7 @@ bool double_from(std::istream& in, double& value, FailedAnswer* answer) {
         }
     }
     if (!start_number(in)) {
+        keep_no_word(answer);
         return false;
     }
     read_double_text(in, value, answer);
