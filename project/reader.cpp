@@ -332,10 +332,12 @@ int read_error_slot() {
     return slot;
 }
 
-// Every read goes through here. A stream buffer that fails to read throws;
-// the read then ends as extraction ends it: badbit is set and the buffer's
-// exception goes on only when the stream asks for exceptions on badbit. Before GCC 11 the exception
-// carried no errno, and an error of another kind has none.
+// Every read goes through here, a read of many values as well as one of a
+// single value. A stream buffer that fails to read throws; the read then ends
+// as extraction ends it: badbit is set and the buffer's exception goes on
+// only when the stream asks for exceptions on badbit. The errno it carries is
+// kept, EIO standing in for an exception without one (before GCC 11 none
+// carried it).
 template <class Read>
 bool guard_read(std::istream& in, Read read) {
     try {
