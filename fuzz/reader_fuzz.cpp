@@ -12,9 +12,12 @@
 // and how many bytes each piece of the text holds (high four bits: 1 to 15, or
 // 0 for a buffer without a get area); then one byte per read picks it
 // (unsigned, double, int, or clearing the stream's state); the rest is the
-// text read.
+// text read. A '!' in the text ends it with a read that fails: both buffers
+// then throw there, as basic_filebuf throws when the system fails a read,
+// and the reader must end each read as extraction's sentry does.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +26,35 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "reader.h"
 #include "require.h"
 
 namespace {
+
+[[noreturn]] void fail_read() {
+    throw std::ios_base::failure("read failed", std::error_code(EIO, std::generic_category()));
+}
+
+// A string's buffer whose end, when `fails`, is a read that fails.
+class FailingStringBuffer : public std::stringbuf {
+public:
+    FailingStringBuffer(std::string_view text, bool fails)
+        : std::stringbuf(std::string(text), std::ios::in), fails_(fails) {}
+
+protected:
+    int_type underflow() override {
+        const int_type c = std::stringbuf::underflow();
+        if (fails_ && traits_type::eq_int_type(c, traits_type::eof())) {
+            fail_read();
+        }
+        return c;
+    }
+
+private:
+    bool fails_;
+};
 
 // Hands out its text `piece` bytes at a time, keeping nothing of earlier
 // pieces to put back, as a buffer refilled from a pipe does. With `piece` 0
@@ -35,7 +62,8 @@ namespace {
 // unbuffered stream buffer does.
 class PieceBuffer : public std::streambuf {
 public:
-    PieceBuffer(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {
+    PieceBuffer(std::string_view text, std::size_t piece, bool fails)
+        : text_(text), piece_(piece), fails_(fails) {
         setg(text_.data(), text_.data(), text_.data());
         if (piece_ == 0) {
             setg(nullptr, nullptr, nullptr);
@@ -44,16 +72,11 @@ public:
 
 protected:
     int_type underflow() override {
-        if (piece_ == 0) {
-            return next_ == text_.size() ? traits_type::eof()
-                                         : traits_type::to_int_type(text_[next_]);
+        const int_type c = next_character();
+        if (fails_ && traits_type::eq_int_type(c, traits_type::eof())) {
+            fail_read();
         }
-        if (gptr() == egptr()) {
-            char* const end = text_.data() + text_.size();
-            const auto left = static_cast<std::size_t>(end - gptr());
-            setg(gptr(), gptr(), gptr() + std::min(piece_, left));
-        }
-        return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+        return c;
     }
 
     int_type uflow() override {
@@ -67,13 +90,36 @@ protected:
     }
 
 private:
+    int_type next_character() {
+        if (piece_ == 0) {
+            return next_ == text_.size() ? traits_type::eof()
+                                         : traits_type::to_int_type(text_[next_]);
+        }
+        if (gptr() == egptr()) {
+            char* const end = text_.data() + text_.size();
+            const auto left = static_cast<std::size_t>(end - gptr());
+            setg(gptr(), gptr(), gptr() + std::min(piece_, left));
+        }
+        return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+    }
+
     std::string text_;
     std::size_t piece_;
+    bool fails_;
     std::size_t next_ = 0;  // without a get area, the next character to hand out
 };
 
+// What is left before the end or the read that fails.
 std::string unread(std::istream& in) {
-    return {std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>()};
+    std::string left;
+    try {
+        std::streambuf& buffer = *in.rdbuf();
+        for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+            left += static_cast<char>(c);
+        }
+    } catch (const std::ios_base::failure&) {
+    }
+    return left;
 }
 
 // Each read starts from a value that no read stores, so a read that should
@@ -113,6 +159,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
             break;
     }
     require(actual.rdstate() == expected.rdstate(), "stream state");
+    require(!actual.bad() || read_error(actual) == std::errc::io_error, "the reason kept");
 }
 
 }  // namespace
@@ -124,10 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t read_count = std::min<std::size_t>(data[0] % 16 + 1, size - 1);
     const std::size_t piece = data[0] / 16;
     const std::uint8_t* const reads = data + 1;
-    const std::string_view text(reinterpret_cast<const char*>(reads + read_count),
-                                size - 1 - read_count);
-    std::istringstream expected{std::string(text)};
-    PieceBuffer pieces(text, piece);
+    std::string_view text(reinterpret_cast<const char*>(reads + read_count), size - 1 - read_count);
+    const std::size_t fault = text.find('!');
+    text = text.substr(0, fault);
+    FailingStringBuffer whole(text, fault != std::string_view::npos);
+    std::istream expected(&whole);
+    PieceBuffer pieces(text, piece, fault != std::string_view::npos);
     std::istream actual(&pieces);
     for (std::size_t i = 0; i < read_count; ++i) {
         compare_read(expected, actual, reads[i]);

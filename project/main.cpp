@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "histogram.h"
 #include "reader.h"
@@ -19,7 +22,62 @@ void check_number_count(std::size_t count) {
     }
 }
 
+// An answer's word in a message: quoted, every byte outside printable ASCII
+// escaped, so that the message stays one line of plain text.
+std::string quoted(const FailedAnswer& answer) {
+    constexpr std::string_view HEX = "0123456789abcdef";
+    std::string text = "\"";
+    for (const char c : answer.text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            text += "\\x";
+            text += HEX[byte >> 4];
+            text += HEX[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    text += '"';
+    if (answer.cut) {
+        text += "...";
+    }
+    return text;
+}
+
+// Why the count was not read, or nothing when it was.
+std::string count_refusal(const std::istream& in, const FailedAnswer& answer) {
+    if (!in.fail()) {
+        return {};
+    }
+    if (answer.text.empty()) {
+        return "the input ended before the count of values";
+    }
+    return "the count of values is not a number: " + quoted(answer);
+}
+
+// Why the value at `position` (from 1) was not read, given the value the
+// read stored: extraction stores the largest double for a number beyond it.
+std::string value_refusal(std::size_t position, std::size_t count, double stored,
+                          const FailedAnswer& answer) {
+    if (answer.text.empty()) {
+        return "the input ended after " + std::to_string(position - 1) + " of " +
+               std::to_string(count) + " values";
+    }
+    const bool out_of_range = stored == std::numeric_limits<double>::max() ||
+                              stored == std::numeric_limits<double>::lowest();
+    return "value " + std::to_string(position) + " of " + std::to_string(count) +
+           (out_of_range ? " is out of range: " : " is not a number: ") + quoted(answer);
+}
+
 void check_bin_count(std::size_t bin_count, const std::istream& in) {
+    // Extraction stores the largest size_t for digits beyond it.
+    if (in.fail() && bin_count == std::numeric_limits<std::size_t>::max()) {
+        throw InputError("cannot draw a number of bins beyond 64 bits: at most " +
+                         std::to_string(MAX_BIN_COUNT));
+    }
     if (bin_count > MAX_BIN_COUNT) {
         throw InputError("cannot draw " + std::to_string(bin_count) + " bins: at most " +
                          std::to_string(MAX_BIN_COUNT));
@@ -33,19 +91,45 @@ void check_bin_count(std::size_t bin_count, const std::istream& in) {
     }
 }
 
-// A read that fails (or finds the input ended) fails the stream, and with it
-// the number of bins read next: a dialogue that gets as far as the bins has
-// read every value.
-void read_numbers(std::size_t count, std::vector<double>& numbers) {
+// Reads the values and returns why they stopped short, or nothing when all
+// came. A read that fails fails the stream, so nothing after it is read.
+std::string read_numbers(std::size_t count, std::vector<double>& numbers) {
+    FailedAnswer answer;
     while (numbers.size() < count) {
         double number = 0.0;
         // The last value may end the input and still be read.
-        read_double(std::cin, number);
+        read_double(std::cin, number, answer);
         if (std::cin.fail()) {
-            break;
+            return value_refusal(numbers.size() + 1, count, number, answer);
         }
         numbers.push_back(number);
     }
+    return {};
+}
+
+// Writes a refusal on a line of its own: `line_open` tells that the last
+// prompt ended without a line break.
+void refuse(bool line_open, std::string_view message, std::string_view reason = {}) {
+    std::cerr << (line_open ? "\nhistogram: " : "histogram: ") << message << reason << '\n';
+}
+
+// Runs a part of the program; every failure it throws ends it with a
+// refusal and the status 1. `memory_for` says what needs the most memory.
+template <class Part>
+int run_part(bool line_open, std::string_view memory_for, Part part) {
+    try {
+        part();
+        return 0;
+    } catch (const InputError& error) {
+        refuse(line_open, error.what());
+    } catch (const ReadError& error) {
+        refuse(line_open, "cannot read the answers: ", error.code().message());
+    } catch (const std::bad_alloc&) {
+        refuse(line_open, "not enough memory for ", memory_for);
+    } catch (const std::exception& error) {
+        refuse(line_open, error.what());
+    }
+    return 1;
 }
 
 // A chart that did not reach standard output is a failure, never a success.
@@ -74,33 +158,46 @@ int finish_chart() {
 
 Input input_data() {
     Input in;
+    FailedAnswer answer;
     std::cerr << "Kol-vo chisel -> ";
-    read_unsigned(std::cin, in.number_count);
+    read_unsigned(std::cin, in.number_count, answer);
     check_number_count(in.number_count);
+    // After a failure every later read fails at once and reads nothing; the
+    // prompts go on and the first failure is reported after the last of them,
+    // a failed read of the system before any other reason.
+    std::string refusal = count_refusal(std::cin, answer);
     // Room for every value is reserved, not filled: memory is touched only as
     // values come, and they are never moved while more are read.
     in.numbers.reserve(in.number_count);
     std::cerr << "Vvedite chisla:" << '\n';
-    read_numbers(in.number_count, in.numbers);
+    if (refusal.empty()) {
+        refusal = read_numbers(in.number_count, in.numbers);
+    }
     std::cerr << "vvedite kolvo bins -> ";
     read_unsigned(std::cin, in.bin_count);
+    check_read(std::cin);
+    if (!refusal.empty()) {
+        throw InputError(refusal);
+    }
     check_bin_count(in.bin_count, std::cin);
     return in;
 }
 
 int run_histogram() {
-    try {
-        const Input in = input_data();
-        const auto bins = make_histogram(in.numbers, in.bin_count);
-        show_histogram_svg(bins, in.bin_count);
-    } catch (const InputError& error) {
-        // Every refused answer follows a prompt that ends without a line break.
-        std::cerr << "\nhistogram: " << error.what() << '\n';
+    Input in;
+    std::vector<std::size_t> bins;
+    // The dialogue's answers are refused after the prompt for the count or
+    // for the bins, neither of which ends with a line break; the values and
+    // the bins are made there too, before any output.
+    if (run_part(true, "the values and the bins", [&] {
+            in = input_data();
+            bins = make_histogram(in.numbers, in.bin_count);
+        }) != 0) {
         return 1;
-    } catch (const std::bad_alloc&) {
-        // Only the values and the bins take much memory; both are made right
-        // after a prompt that ends without a line break, before any output.
-        std::cerr << "\nhistogram: not enough memory for the values and the bins\n";
+    }
+    // The height prompt ends with a line break; its answer is read before
+    // the first byte of the chart.
+    if (run_part(false, "the chart", [&] { show_histogram_svg(bins, in.bin_count); }) != 0) {
         return 1;
     }
     return finish_chart();

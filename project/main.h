@@ -26,11 +26,13 @@ inline constexpr std::size_t MAX_BIN_COUNT = std::size_t{1} << 24;
 
 // Asks on standard error for the count, the values and the number of bins and
 // reads them from standard input. Throws InputError for a count that is too
-// large and for a number of bins that is missing, 0 or too large.
+// large, missing or not a number, for a value that is missing, not a number or
+// out of range, and for a number of bins that is missing, 0 or too large; and
+// ReadError when standard input could not be read.
 Input input_data();
 
 // Runs the whole dialogue and writes the chart; returns the exit status: 0
 // when the whole chart reached standard output, 1 after a refused answer, when
-// memory ran out for the values or the bins, or when standard output could not
-// take the chart.
+// standard input could not be read, when memory ran out, or when standard
+// output could not take the chart. Every failure is reported on standard error.
 int run_histogram();

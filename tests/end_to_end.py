@@ -17,6 +17,7 @@ import resource
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import xml_check
@@ -47,6 +48,21 @@ def run(answers: bytes, preexec_fn=None):
 def written(text: bytes) -> bytes:
     """What the program writes for `text`, whose line breaks are b"\n"."""
     return text.replace(b"\n", LINE_END)
+
+
+def run_with_input(open_input):
+    """Runs the program with descriptor 0 from `open_input()`, or closed when it
+    gives None."""
+    def set_input():
+        descriptor = open_input()
+        if descriptor is None:
+            os.close(0)
+        else:
+            os.dup2(descriptor, 0)
+            os.close(descriptor)
+    done = subprocess.run(PROGRAM, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                          preexec_fn=set_input)
+    return done.returncode, done.stdout, done.stderr
 
 
 def limit_memory(size: int):
@@ -120,6 +136,19 @@ class Charts(unittest.TestCase):
 NO_BINS = b"histogram: expected a whole number of bins, at least 1"
 ENDED = NO_BINS + b", but the input ended"
 NOT_A_NUMBER = NO_BINS + b", but the input was not a number"
+NO_COUNT = b"histogram: the input ended before the count of values"
+
+
+def value_refused(position: int, count: int, why: bytes, text: bytes) -> bytes:
+    return b"histogram: value %d of %d is %s: %s" % (position, count, why, text)
+
+
+def values_ended(came: int, count: int) -> bytes:
+    return b"histogram: the input ended after %d of %d values" % (came, count)
+
+
+def cannot_read(reason: bytes) -> bytes:
+    return b"histogram: cannot read the answers: " + reason
 
 
 def too_many_values(count: int) -> bytes:
@@ -145,19 +174,30 @@ class WhatHappensWhen(unittest.TestCase):
     after its row (a row with several cases adds what the case shows)."""
 
     ONE_BAR = [("1", "350")]
-    LETTERS = "letters for the count, a value or the bins"
     CASES = [
-        ("the input is empty", b"", refusal(DIALOGUE_PROMPTS, ENDED)),
-        ("input ends at the count prompt", b" \n\t", refusal(DIALOGUE_PROMPTS, ENDED)),
-        ("input ends among the values", b"3 1 2", refusal(DIALOGUE_PROMPTS, ENDED)),
+        ("the input is empty", b"", refusal(DIALOGUE_PROMPTS, NO_COUNT)),
+        ("input ends at the count prompt", b" \n\t", refusal(DIALOGUE_PROMPTS, NO_COUNT)),
+        ("input ends among the values", b"3 1 2", refusal(DIALOGUE_PROMPTS, values_ended(2, 3))),
+        ("input ends among the values: none came", b"3\n",
+         refusal(DIALOGUE_PROMPTS, values_ended(0, 3))),
         ("input ends at the bins prompt", b"2 1 2\n", refusal(DIALOGUE_PROMPTS, ENDED)),
         ("input ends at the height prompt", b"1 5 1", chart("700", ONE_BAR)),
         ("a value has a decimal comma", b"3 1,5 2 3 2 300",
-         refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'",5"'))),
         ("the height has a decimal comma", b"1 5 1 3,5", chart("3", ONE_BAR)),
-        (LETTERS + ": the count", b"many", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
-        (LETTERS + ": a value", b"2 1 x 2 300", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
-        (LETTERS + ": the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        ("letters for the count", b"many",
+         refusal(DIALOGUE_PROMPTS, b'histogram: the count of values is not a number: "many"')),
+        ("letters for a value", b"2 1 x 2 300",
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"not a number", b'"x"'))),
+        ("letters for a value: a number's start", b"2 1 -1e+x 2 300",
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"not a number", b'"-1e+x"'))),
+        ("letters for the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        ("a refused answer is long or holds odd bytes: long", b"1 " + b"7" * 40 + b"e 1",
+         refusal(DIALOGUE_PROMPTS,
+                 value_refused(1, 1, b"not a number", b'"' + b"7" * 32 + b'"...'))),
+        ("a refused answer is long or holds odd bytes: odd bytes", b'1 x\x01\x7f"\\\xe9 1',
+         refusal(DIALOGUE_PROMPTS,
+                 value_refused(1, 1, b"not a number", b'"x\\x01\\x7f\\"\\\\\\xe9"'))),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
         ("the count has a minus sign", b"-5 1 2",
          refusal(COUNT_PROMPT, too_many_values(2**64 - 5))),
@@ -170,6 +210,9 @@ class WhatHappensWhen(unittest.TestCase):
          refusal(DIALOGUE_PROMPTS, too_many_bins(99999999))),
         ("huge bin counts: with a minus sign", b"1 1 -1",
          refusal(DIALOGUE_PROMPTS, too_many_bins(2**64 - 1))),
+        ("a bin count beyond 64 bits", b"1 1 99999999999999999999 300",
+         refusal(DIALOGUE_PROMPTS,
+                 b"histogram: cannot draw a number of bins beyond 64 bits: at most 16777216")),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -178,7 +221,9 @@ class WhatHappensWhen(unittest.TestCase):
         ("the height is beyond 32 bits: too small", b"1 5 1 -99999999999",
          chart("-2.14748e+09", ONE_BAR)),
         ("a value overflows a double", b"2 1e400 1 2 300",
-         refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+         refusal(DIALOGUE_PROMPTS, value_refused(1, 2, b"out of range", b'"1e400"'))),
+        ("a value overflows a double: negative", b"2 1 -2e308 2 300",
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"out of range", b'"-2e308"'))),
         ("a value is too small for a double", b"1 1e-400 2 300",
          chart("300", [("0", "0"), ("1", "350")])),
     ]
@@ -209,7 +254,8 @@ class WhatHappensWhen(unittest.TestCase):
         status = process.returncode = os.waitstatus_to_exitcode(wait_status)
         process.stdout.close()
         process.stderr.close()
-        self.assertEqual((out, err, status), refusal(DIALOGUE_PROMPTS, ENDED))
+        self.assertEqual((out, err, status),
+                         refusal(DIALOGUE_PROMPTS, values_ended(3, 268435456)))
         self.assertLess(usage.ru_maxrss, 64 << 10)  # in KiB: far below the 2 GiB reserved
 
     def test_memory_runs_out(self):
@@ -226,6 +272,22 @@ class WhatHappensWhen(unittest.TestCase):
             with self.subTest(name):
                 status, out, err = run(answers, limit_memory(64 << 20))
                 self.assertEqual((out, err, status), refusal(prompts, no_memory))
+
+    def test_standard_input_cannot_be_read(self):
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "a directory, a closed or a write-only descriptor 0")
+        with tempfile.TemporaryFile() as write_only:
+            cases = [
+                ("a directory", lambda: os.open("/", os.O_RDONLY), b"Is a directory"),
+                ("closed", lambda: None, b"Bad file descriptor"),
+                ("opened write-only", lambda: os.open(f"/proc/self/fd/{write_only.fileno()}",
+                                                      os.O_WRONLY), b"Bad file descriptor"),
+            ]
+            for name, open_input, reason in cases:
+                with self.subTest(name):
+                    status, out, err = run_with_input(open_input)
+                    self.assertEqual((out, err, status),
+                                     refusal(DIALOGUE_PROMPTS, cannot_read(reason)))
 
     def test_standard_output_cannot_be_written(self):
         if WINDOWS:

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console.h"
@@ -74,16 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     testing::Values(
         RefusalCase{"zero_bins", "2 1 2 0", "expected a whole number of bins, at least 1"},
-        RefusalCase{"empty_input", "",
-                    "expected a whole number of bins, at least 1, but the input ended"},
+        RefusalCase{"empty_input", "", "the input ended before the count of values"},
         RefusalCase{"input_ends_before_bins", "2 1 2",
                     "expected a whole number of bins, at least 1, but the input ended"},
         RefusalCase{"letters_for_bins", "2 1 2 many",
                     "expected a whole number of bins, at least 1, but the input was not a number"},
-        RefusalCase{"decimal_comma", "3 1,5 2 3 2",
-                    "expected a whole number of bins, at least 1, but the input was not a number"},
-        RefusalCase{"letters_for_count", "abc",
-                    "expected a whole number of bins, at least 1, but the input was not a number"},
+        RefusalCase{"decimal_comma", "3 1,5 2 3 2", "value 2 of 3 is not a number: \",5\""},
+        RefusalCase{"value_out_of_range", "3 1 2 -1e999 2",
+                    "value 3 of 3 is out of range: \"-1e999\""},
+        RefusalCase{"input_ends_among_values", "3 1 2", "the input ended after 2 of 3 values"},
+        RefusalCase{"letters_for_count", "abc", "the count of values is not a number: \"abc\""},
+        RefusalCase{"bins_beyond_64_bits", "1 1 18446744073709551616",
+                    "cannot draw a number of bins beyond 64 bits: at most 16777216"},
         RefusalCase{"negative_count", "-1 5",
                     "cannot take 18446744073709551615 values: at most 268435456 fit in memory"},
         RefusalCase{"count_above_limit", "268435457",
@@ -109,5 +113,43 @@ TEST(RunHistogram, ReportsARefusalOnALineOfItsOwn) {
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, PROMPTS + "\nhistogram: expected a whole number of bins, at least 1\n");
 }
+
+// A read that the system fails ends the dialogue wherever it happens: one
+// line after the prompts so far, nothing on standard output, status 1.
+struct ReadFailureCase {
+    const char* name;
+    const char* answers;  // the read after them fails
+    std::string prompts;
+};
+
+class ReadFailure : public testing::TestWithParam<ReadFailureCase> {};
+
+TEST_P(ReadFailure, IsReportedAndDrawsNothing) {
+    const ReadFailureCase& c = GetParam();
+    for (const std::size_t piece : {1, 4096}) {
+        FailingBuffer in(c.answers, piece);
+        int status = -1;
+        const Console console = run_on_console(in, [&] { status = run_histogram(); });
+        EXPECT_EQ(status, 1) << "pieces of " << piece;
+        EXPECT_EQ(console.out, "") << "pieces of " << piece;
+        EXPECT_EQ(console.err, c.prompts + "histogram: cannot read the answers: " +
+                                   std::error_code(EIO, std::generic_category()).message() + "\n")
+            << "pieces of " << piece;
+    }
+}
+
+const std::string HEIGHT_PROMPT =
+    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
+    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFailure,
+    testing::Values(ReadFailureCase{"at_the_start", "", PROMPTS + "\n"},
+                    ReadFailureCase{"in_the_count", "1", PROMPTS + "\n"},
+                    ReadFailureCase{"in_a_value", "3 1 2.5", PROMPTS + "\n"},
+                    ReadFailureCase{"after_a_refused_word", "3 1 x", PROMPTS + "\n"},
+                    ReadFailureCase{"at_the_bins", "2 1 2 ", PROMPTS + "\n"},
+                    ReadFailureCase{"in_the_height", "2 1 2 2 30", PROMPTS + HEIGHT_PROMPT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <istream>
@@ -10,7 +12,10 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "console.h"
 
 namespace {
 
@@ -268,6 +273,126 @@ TEST(Reader, LeavesAStreamThatFailedAlone) {
     EXPECT_EQ(u, 6u);
     EXPECT_EQ(i, 7);
     EXPECT_EQ(in.rdbuf()->in_avail(), 5);
+}
+
+// A read that fails shows the word it stopped in, whole or cut, however the
+// text comes; the word is consumed and nothing after it.
+struct FailedWordCase {
+    const char* name;
+    const char* text;
+    bool as_double;
+    const char* word;
+    bool cut;
+    const char* unread;
+};
+
+class FailedWord : public testing::TestWithParam<FailedWordCase> {};
+
+TEST_P(FailedWord, IsKeptForTheMessage) {
+    const FailedWordCase& c = GetParam();
+    for (std::uint64_t seed = 0; seed < 8; ++seed) {
+        ChunkedBuffer buffer(c.text, seed);
+        std::istream in(&buffer);
+        FailedAnswer answer{"untouched", false};
+        double d = 0;
+        std::size_t u = 0;
+        EXPECT_FALSE(c.as_double ? read_double(in, d, answer) : read_unsigned(in, u, answer));
+        EXPECT_TRUE(in.fail());
+        EXPECT_EQ(answer.text, c.word) << "seed " << seed;
+        EXPECT_EQ(answer.cut, c.cut) << "seed " << seed;
+        EXPECT_EQ(buffer.remaining(), std::string_view(c.unread).size()) << "seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWord,
+    testing::Values(FailedWordCase{"comma", " ,5 2", true, ",5", false, " 2"},
+                    FailedWordCase{"letters_at_the_end", "\nabc", false, "abc", false, ""},
+                    FailedWordCase{"out_of_range_with_more", "1e400x 3", true, "1e400x", false,
+                                   " 3"},
+                    FailedWordCase{"beyond_64_bits", "18446744073709551616\t1", false,
+                                   "18446744073709551616", false, "\t1"},
+                    FailedWordCase{"bare_exponent_at_the_end", "2.5e", true, "2.5e", false, ""},
+                    FailedWordCase{"cut_after_32", "1234567890123456789012345678901234567890e 1",
+                                   true, "12345678901234567890123456789012", true, " 1"},
+                    FailedWordCase{"long_text_cut", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ 1", true,
+                                   "abcdefghijklmnopqrstuvwxyzABCDEF", true, "GHIJ 1"},
+                    FailedWordCase{"input_ended", "  \n", true, "", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailedWord, IsLeftAloneByAReadThatSucceeds) {
+    std::istringstream in("1,5");
+    FailedAnswer answer{"earlier", true};
+    double d = 0;
+    EXPECT_TRUE(read_double(in, d, answer));
+    EXPECT_EQ(d, 1);
+    EXPECT_EQ(answer.text, "earlier");
+    EXPECT_TRUE(answer.cut);
+}
+
+// A buffer that fails to read ends each read as extraction ends it: badbit
+// (with failbit where white space was being skipped), the value untouched,
+// the reason kept; and nothing is read after it.
+TEST(ReadError, EndsTheReadAsExtractionDoes) {
+    struct Case {
+        const char* text;
+        std::ios::iostate state;
+    };
+    for (const Case c : {Case{"", std::ios::badbit | std::ios::failbit},
+                         Case{" \n", std::ios::badbit | std::ios::failbit},
+                         Case{"12", std::ios::badbit}, Case{"-15", std::ios::badbit}}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            FailingBuffer buffer(c.text, 1);
+            std::istream in(&buffer);
+            const std::uint64_t value = read_bits(static_cast<Kind>(kind), [&](auto& v) {
+                if constexpr (std::is_same_v<decltype(v), double&>) {
+                    EXPECT_FALSE(read_double(in, v));
+                } else if constexpr (std::is_same_v<decltype(v), int&>) {
+                    EXPECT_FALSE(read_int(in, v));
+                } else {
+                    EXPECT_FALSE(read_unsigned(in, v));
+                }
+            });
+            EXPECT_EQ(in.rdstate(), c.state) << "text '" << c.text << "', kind " << kind;
+            EXPECT_EQ(value, read_bits(static_cast<Kind>(kind), [](auto&) {})) << c.text;
+            EXPECT_EQ(read_error(in), std::errc::io_error);
+            EXPECT_THROW(check_read(in), ReadError);
+        }
+    }
+}
+
+TEST(ReadError, IsStandardExtractionsToo) {
+    // The reference the test above holds the reader to.
+    for (const char* text : {"", "12"}) {
+        FailingBuffer buffer(text, 1);
+        std::istream in(&buffer);
+        std::size_t value = 77;
+        in >> value;
+        EXPECT_EQ(in.rdstate(),
+                  *text == '\0' ? std::ios::badbit | std::ios::failbit : std::ios::badbit);
+        EXPECT_EQ(value, 77u);
+    }
+}
+
+TEST(ReadError, ReachesAStreamThatAsksForIt) {
+    FailingBuffer buffer("3", 1);
+    std::istream in(&buffer);
+    in.exceptions(std::ios::badbit);
+    std::size_t value = 0;
+    try {
+        read_unsigned(in, value);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::ios_base::failure& failure) {
+        EXPECT_EQ(failure.code(), std::errc::io_error);
+    }
+    EXPECT_TRUE(in.bad());
+}
+
+TEST(ReadError, LeavesAGoodStreamUnchecked) {
+    std::istringstream in("5");
+    std::size_t value = 0;
+    read_unsigned(in, value);
+    EXPECT_NO_THROW(check_read(in));
 }
 
 }  // namespace
