@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "histogram.h"
@@ -70,6 +71,13 @@ int finish_chart() {
     return 1;
 }
 
+// Only the values and the bins take much memory; both are made right after a
+// prompt that ends without a line break, before any output.
+int report_no_memory() {
+    std::cerr << "\nhistogram: not enough memory for the values and the bins\n";
+    return 1;
+}
+
 }  // namespace
 
 Input input_data() {
@@ -98,10 +106,11 @@ int run_histogram() {
         std::cerr << "\nhistogram: " << error.what() << '\n';
         return 1;
     } catch (const std::bad_alloc&) {
-        // Only the values and the bins take much memory; both are made right
-        // after a prompt that ends without a line break, before any output.
-        std::cerr << "\nhistogram: not enough memory for the values and the bins\n";
-        return 1;
+        return report_no_memory();
+    } catch (const std::length_error&) {
+        // More values or bins than a vector can hold (2 GiB of doubles where
+        // size_t has 32 bits) do not fit in memory either.
+        return report_no_memory();
     }
     return finish_chart();
 }
