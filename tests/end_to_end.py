@@ -2,9 +2,12 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM [--sanitized] [EMULATOR [EMULATOR_ARGUMENTS...]]
+usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized]
+                     [EMULATOR [EMULATOR_ARGUMENTS...]]
 
---sanitized skips the cases that limit the program's memory, as does an
+--size-t-bits gives the width of the target's size_t (64 unless given): counts
+beyond it, and negative ones, take their values modulo 2^N, as the refusals
+show. --sanitized skips the cases that limit the program's memory, as does an
 emulator. The emulator, when given, runs the program (a cross-built one), e.g.
 qemu-aarch64 -L /usr/aarch64-linux-gnu.
 """
@@ -21,6 +24,8 @@ PROGRAM = []
 # Whether the program runs sanitized or emulated, needing more address space
 # than a memory limit leaves.
 UNLIMITED_MEMORY_ONLY = False
+# The width of the target's size_t, in which counts and bin counts are read.
+SIZE_T_BITS = 64
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
 VALUES_PROMPT = b"Vvedite chisla:\n"
@@ -102,6 +107,7 @@ class Charts(unittest.TestCase):
 NO_BINS = b"histogram: expected a whole number of bins, at least 1"
 ENDED = NO_BINS + b", but the input ended"
 NOT_A_NUMBER = NO_BINS + b", but the input was not a number"
+NO_MEMORY = b"histogram: not enough memory for the values and the bins"
 
 
 def too_many_values(count: int) -> bytes:
@@ -141,17 +147,11 @@ class WhatHappensWhen(unittest.TestCase):
         (LETTERS + ": a value", b"2 1 x 2 300", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
         (LETTERS + ": the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
-        ("the count has a minus sign", b"-5 1 2",
-         refusal(COUNT_PROMPT, too_many_values(2**64 - 5))),
         ("a huge count: above the limit", b"268435457",
          refusal(COUNT_PROMPT, too_many_values(2**28 + 1))),
-        ("a huge count: beyond 64 bits", b"99999999999999999999999",
-         refusal(COUNT_PROMPT, too_many_values(2**64 - 1))),
         ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
         ("huge bin counts: above the limit", b"1 1 99999999",
          refusal(DIALOGUE_PROMPTS, too_many_bins(99999999))),
-        ("huge bin counts: with a minus sign", b"1 1 -1",
-         refusal(DIALOGUE_PROMPTS, too_many_bins(2**64 - 1))),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -166,7 +166,33 @@ class WhatHappensWhen(unittest.TestCase):
     ]
 
     def test_piped_answers(self):
-        for name, answers, (expected_out, expected_err, expected_status) in self.CASES:
+        self.check_piped_answers(self.CASES)
+
+    def test_counts_in_the_width_of_size_t(self):
+        # Counts and bin counts are read as size_t: a minus sign wraps them
+        # around modulo 2^SIZE_T_BITS and digits beyond its width give the
+        # largest size_t.
+        largest = 2**SIZE_T_BITS - 1
+        cases = [
+            ("the count has a minus sign", b"-5 1 2",
+             refusal(COUNT_PROMPT, too_many_values(largest - 4))),
+            ("a huge count: beyond 32 bits", b"4294967296",
+             refusal(COUNT_PROMPT, too_many_values(min(2**32, largest)))),
+            ("a huge count: beyond 64 bits", b"99999999999999999999999",
+             refusal(COUNT_PROMPT, too_many_values(largest))),
+            ("huge bin counts: with a minus sign", b"1 1 -1",
+             refusal(DIALOGUE_PROMPTS, too_many_bins(largest))),
+            ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
+             refusal(DIALOGUE_PROMPTS, too_many_bins(min(2**32, largest)))),
+        ]
+        if SIZE_T_BITS == 32:
+            # 2 GiB of values is more than a 32-bit address space can reserve.
+            cases.append(("memory runs out for the values or the bins: a 32-bit size_t",
+                          b"268435456 1 2 3", refusal(COUNT_PROMPT, NO_MEMORY)))
+        self.check_piped_answers(cases)
+
+    def check_piped_answers(self, cases):
+        for name, answers, (expected_out, expected_err, expected_status) in cases:
             with self.subTest(name):
                 status, out, err = run(answers)
                 self.assertEqual(out, expected_out)
@@ -195,7 +221,6 @@ class WhatHappensWhen(unittest.TestCase):
     def test_memory_runs_out(self):
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
-        no_memory = b"histogram: not enough memory for the values and the bins"
         cases = [
             ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT),
             ("for the bins", b"1 1 16777216 300", DIALOGUE_PROMPTS),
@@ -203,7 +228,7 @@ class WhatHappensWhen(unittest.TestCase):
         for name, answers, prompts in cases:
             with self.subTest(name):
                 status, out, err = run(answers, limit_memory(64 << 20))
-                self.assertEqual((out, err, status), refusal(prompts, no_memory))
+                self.assertEqual((out, err, status), refusal(prompts, NO_MEMORY))
 
     def test_standard_output_cannot_be_written(self):
         cases = [
@@ -251,6 +276,9 @@ class WhatHappensWhen(unittest.TestCase):
 
 if __name__ == "__main__":
     program, options = sys.argv[1], sys.argv[2:]
+    if options[:1] and options[0].startswith("--size-t-bits="):
+        SIZE_T_BITS = int(options[0].split("=", 1)[1])
+        options = options[1:]
     if options[:1] == ["--sanitized"]:
         UNLIMITED_MEMORY_ONLY = True
         options = options[1:]
