@@ -2,9 +2,10 @@
 // in one of two ways:
 // - status 0: every prompt on standard error and a well-formed chart on
 //   standard output, one label and one bar per bin, the labels the bins of the
-//   values as `std::istream` extraction reads them (so they add up to the
-//   count), every width `nan` when there are no values and a number from 0 to
-//   350 otherwise, 350 for the largest count;
+//   values as `std::istream` extraction reads them (where it is libstdc++'s;
+//   elsewhere as the reader does, see reference_extraction.h), so that they
+//   add up to the count, every width `nan` when there are no values and a
+//   number from 0 to 350 otherwise, 350 for the largest count;
 // - status 1: the documented refusal for what the answers held, one line
 //   `histogram: ` after the prompts so far, nothing on standard output.
 //
@@ -26,8 +27,10 @@
 #include <vector>
 
 #include "console.h"
+#include "decimal.h"
 #include "histogram.h"
 #include "main.h"
+#include "reference_extraction.h"
 #include "require.h"
 
 namespace {
@@ -44,8 +47,8 @@ const std::string HEIGHT_PROMPT =
     "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
     "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
 
-// What the run must produce, worked out by reading the answers with
-// `std::istream` extraction.
+// What the run must produce, worked out by reading the answers with the
+// reference's extraction.
 struct Expected {
     bool too_costly = false;
     bool refused = false;
@@ -66,7 +69,7 @@ Expected refusal(std::string prompts, const std::string& message) {
 Expected expect(const std::string& input) {
     std::istringstream in(input);
     std::size_t count = 0;
-    in >> count;
+    reference_read(in, count);
     if (count > MAX_NUMBER_COUNT) {
         return refusal(COUNT_PROMPT, "cannot take " + std::to_string(count) +
                                          " values: at most 268435456 fit in memory");
@@ -77,11 +80,11 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.count = count;
-    for (double number = 0.0; e.numbers.size() < count && in >> number;) {
+    for (double number = 0.0; e.numbers.size() < count && reference_read(in, number);) {
         e.numbers.push_back(number);
     }
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
-    in >> e.bin_count;
+    reference_read(in, e.bin_count);
     if (e.bin_count > MAX_BIN_COUNT) {
         return refusal(prompts,
                        "cannot draw " + std::to_string(e.bin_count) + " bins: at most 16777216");
@@ -98,7 +101,7 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.err = prompts + HEIGHT_PROMPT;
-    in >> e.height;
+    reference_read(in, e.height);
     if (e.height > 700) {
         e.height = static_cast<int>(static_cast<std::size_t>(e.height) / e.bin_count);
     }
@@ -172,10 +175,11 @@ void check_widths(const std::vector<Row>& rows, std::size_t count) {
             require(row.width == "nan", "every width is nan when there are no values");
             continue;
         }
+        // Not every standard library has std::from_chars for double.
         double width = -1.0;
         const auto parsed =
-            std::from_chars(row.width.data(), row.width.data() + row.width.size(), width);
-        require(parsed.ec == std::errc() && parsed.ptr == row.width.data() + row.width.size(),
+            parse_decimal(row.width.data(), row.width.data() + row.width.size(), width);
+        require(parsed.error == std::errc() && parsed.end == row.width.data() + row.width.size(),
                 "a width is a number");
         require(width >= 0.0 && width <= 350.0, "a width lies from 0 to 350");
         require(row.label != max_count || row.width == "350", "the largest count is 350 wide");
