@@ -2,14 +2,18 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized]
+usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows]
                      [EMULATOR [EMULATOR_ARGUMENTS...]]
 
 --size-t-bits gives the width of the target's size_t (64 unless given): counts
 beyond it, and negative ones, take their values modulo 2^N, as the refusals
 show. --sanitized skips the cases that limit the program's memory, as does an
 emulator. The emulator, when given, runs the program (a cross-built one), e.g.
-qemu-aarch64 -L /usr/aarch64-linux-gnu.
+qemu-aarch64 -L /usr/aarch64-linux-gnu. --windows says that the program is a
+Windows one: its text line end is CR LF, and the cases that need Linux (a
+memory limit, /dev/full, a closed descriptor, SIGPIPE) are skipped. Under wine
+the environment names the prefix (WINEPREFIX) and silences wine's own notes
+(WINEDEBUG=-all); CTest sees to both (cmake/WinePrefix.cmake).
 """
 import os
 import resource
@@ -26,6 +30,10 @@ PROGRAM = []
 UNLIMITED_MEMORY_ONLY = False
 # The width of the target's size_t, in which counts and bin counts are read.
 SIZE_T_BITS = 64
+# The line end that the program's text-mode streams write, b"\r\n" on Windows.
+LINE_END = b"\n"
+WINDOWS = False
+LINUX_ONLY = "needs Linux: "
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
 VALUES_PROMPT = b"Vvedite chisla:\n"
@@ -39,6 +47,11 @@ def run(answers: bytes, preexec_fn=None):
     done = subprocess.run(PROGRAM, input=answers, capture_output=True, timeout=60,
                           preexec_fn=preexec_fn)
     return done.returncode, done.stdout, done.stderr
+
+
+def written(text: bytes) -> bytes:
+    """What the program writes for `text`, whose line breaks are b"\n"."""
+    return text.replace(b"\n", LINE_END)
 
 
 def limit_memory(size: int):
@@ -74,6 +87,11 @@ class Charts(unittest.TestCase):
          document("300", [("2", "233.333"), ("3", "350")])),
         ("one value per line", b"5\n1\n2\n3\n4\n5\n2\n300\n",
          document("300", [("2", "233.333"), ("3", "350")])),
+        # As typed on Windows, and as a Windows file holds them anywhere.
+        ("answers typed with CR LF line ends", b"5\r\n1\r\n2 3\r\n4 5\r\n2\r\n300\r\n",
+         document("300", [("2", "233.333"), ("3", "350")])),
+        ("CR LF after the last value ends the input", b"2\r\n0.5\r\n1.5\r\n1\r\n",
+         document("700", [("2", "350")])),
         ("no values gives nan widths", b"0\n3\n100\n",
          document("100", [("0", "nan"), ("0", "nan"), ("0", "nan")])),
         ("height 700 unchanged", b"1 5 1 700", document("700", [("1", "350")])),
@@ -98,9 +116,9 @@ class Charts(unittest.TestCase):
         for name, answers, expected in self.CASES:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, expected)
+                self.assertEqual(out, written(expected))
                 xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, ALL_PROMPTS)
+                self.assertEqual(err, written(ALL_PROMPTS))
                 self.assertEqual(status, 0)
 
 
@@ -195,15 +213,17 @@ class WhatHappensWhen(unittest.TestCase):
         for name, answers, (expected_out, expected_err, expected_status) in cases:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, expected_out)
+                self.assertEqual(out, written(expected_out))
                 if expected_status == 0:
                     xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, expected_err)
+                self.assertEqual(err, written(expected_err))
                 self.assertEqual(status, expected_status)
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
         # Room for the values is reserved, not filled: the announced count costs
         # address space, and memory only as the values come.
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
         process = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -219,6 +239,8 @@ class WhatHappensWhen(unittest.TestCase):
         self.assertLess(usage.ru_maxrss, 64 << 10)  # in KiB: far below the 2 GiB reserved
 
     def test_memory_runs_out(self):
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
         cases = [
@@ -231,6 +253,8 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual((out, err, status), refusal(prompts, NO_MEMORY))
 
     def test_standard_output_cannot_be_written(self):
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "/dev/full and a closed descriptor 1")
         cases = [
             ("full device", lambda: open("/dev/full", "wb"), b"No space left on device"),
             ("closed descriptor", lambda: None, b"Bad file descriptor"),
@@ -252,6 +276,8 @@ class WhatHappensWhen(unittest.TestCase):
     def test_the_reader_goes_away(self):
         # A chart of 100000 bins is far larger than a pipe holds, so the program
         # is still writing when the reader closes its end after 10 bytes.
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
         cases = [
             ("SIGPIPE kills the program", signal.SIG_DFL, -signal.SIGPIPE),
             ("SIGPIPE ignored", signal.SIG_IGN, 1),
@@ -281,6 +307,10 @@ if __name__ == "__main__":
         options = options[1:]
     if options[:1] == ["--sanitized"]:
         UNLIMITED_MEMORY_ONLY = True
+        options = options[1:]
+    if options[:1] == ["--windows"]:
+        WINDOWS = True
+        LINE_END = b"\r\n"
         options = options[1:]
     if options:
         UNLIMITED_MEMORY_ONLY = True

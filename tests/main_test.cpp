@@ -19,6 +19,9 @@ struct DialogueCase {
     std::size_t bin_count;
 };
 
+// Failures and test listings name the case, not its bytes.
+void PrintTo(const DialogueCase& c, std::ostream* out) { *out << c.name; }
+
 class Dialogue : public testing::TestWithParam<DialogueCase> {};
 
 TEST_P(Dialogue, ReadsTheAnswersAsStreamExtractionDoes) {
@@ -47,6 +50,9 @@ struct RefusalCase {
     const char* input;
     const char* message;
 };
+
+// Failures and test listings name the case, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
