@@ -1,6 +1,7 @@
 #include "input_buffer.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <version>
 
 // Only libc++, which runs on POSIX systems here, needs the buffer.
@@ -8,23 +9,36 @@
 #include <unistd.h>
 #endif
 
-InputBuffer::int_type InputBuffer::underflow() {
+namespace {
+
+// Reads what standard input has, at most `size` bytes, waiting only while it
+// has nothing; returns 0 at its end and on an error, which ends the input as
+// it does for the standard library's own buffers.
+std::size_t read_some([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
 #if defined(_LIBCPP_VERSION)
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, data_.data(), data_.size());
-        if (got > 0) {
-            setg(data_.data(), data_.data(), data_.data() + got);
-            return traits_type::to_int_type(data_.front());
+        const ssize_t got = ::read(STDIN_FILENO, data, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
         }
-        // A read that a signal interrupted is tried again; an error ends the
-        // input, as it does for the standard library's own buffers.
-        if (got == 0 || errno != EINTR) {
-            return traits_type::eof();
+        if (errno != EINTR) {
+            return 0;
         }
     }
 #else
-    return traits_type::eof();
+    return 0;  // never installed here: the standard library's buffer reads
 #endif
+}
+
+}  // namespace
+
+InputBuffer::int_type InputBuffer::underflow() {
+    const std::size_t got = read_some(data_.data(), data_.size());
+    if (got == 0) {
+        return traits_type::eof();
+    }
+    setg(data_.data(), data_.data(), data_.data() + got);
+    return traits_type::to_int_type(data_.front());
 }
 
 void buffer_standard_input([[maybe_unused]] std::istream& in,
