@@ -2,9 +2,10 @@
 // in one of two ways:
 // - status 0: every prompt on standard error and a well-formed chart on
 //   standard output, one label and one bar per bin, the labels the bins of the
-//   values as `std::istream` extraction reads them (so they add up to the
-//   count), every width `nan` when there are no values and a number from 0 to
-//   350 otherwise, 350 for the largest count;
+//   values as `std::istream` extraction reads them (where it is libstdc++'s;
+//   elsewhere as the reader does, see reference_extraction.h), so that they
+//   add up to the count, every width `nan` when there are no values and a
+//   number from 0 to 350 otherwise, 350 for the largest count;
 // - status 1: the documented refusal for what the answers held, one line
 //   `histogram: ` after the prompts so far, nothing on standard output.
 //
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -33,8 +35,10 @@
 #include <vector>
 
 #include "console.h"
+#include "decimal.h"
 #include "histogram.h"
 #include "main.h"
+#include "reference_extraction.h"
 #include "require.h"
 
 namespace {
@@ -51,8 +55,8 @@ const std::string HEIGHT_PROMPT =
     "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
     "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
 
-// What the run must produce, worked out by reading the answers with
-// `std::istream` extraction.
+// What the run must produce, worked out by reading the answers with the
+// reference's extraction.
 struct Expected {
     bool too_costly = false;
     bool refused = false;
@@ -149,7 +153,7 @@ Expected expect(const std::string& input) {
     const std::string read_error =
         "cannot read the answers: " + std::error_code(EIO, std::generic_category()).message();
     std::size_t count = 0;
-    in >> count;
+    reference_read(in, count);
     if (answers.met_fault(0, true)) {
         return refusal(prompts, read_error);
     }
@@ -173,7 +177,7 @@ Expected expect(const std::string& input) {
     while (failure.empty() && e.numbers.size() < count) {
         const std::size_t start = answers.position();
         double number = 0.0;
-        in >> number;
+        reference_read(in, number);
         if (answers.met_fault(start, true)) {
             return refusal(prompts, read_error);
         }
@@ -184,7 +188,7 @@ Expected expect(const std::string& input) {
             e.numbers.push_back(number);
         }
     }
-    in >> e.bin_count;
+    reference_read(in, e.bin_count);
     if (answers.met_fault(0, false)) {
         return refusal(prompts, read_error);
     }
@@ -192,7 +196,9 @@ Expected expect(const std::string& input) {
         return refusal(prompts, failure);
     }
     if (in.fail() && e.bin_count == SIZE_MAX) {
-        return refusal(prompts, "cannot draw a number of bins beyond 64 bits: at most 16777216");
+        return refusal(prompts, "cannot draw a number of bins beyond " +
+                                    std::to_string(std::numeric_limits<std::size_t>::digits) +
+                                    " bits: at most 16777216");
     }
     if (e.bin_count > MAX_BIN_COUNT) {
         return refusal(prompts,
@@ -210,7 +216,7 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.err = prompts + HEIGHT_PROMPT;
-    in >> e.height;
+    reference_read(in, e.height);
     if (answers.met_fault(0, false)) {
         return refusal(e.err, read_error);
     }
@@ -287,10 +293,11 @@ void check_widths(const std::vector<Row>& rows, std::size_t count) {
             require(row.width == "nan", "every width is nan when there are no values");
             continue;
         }
+        // Not every standard library has std::from_chars for double.
         double width = -1.0;
         const auto parsed =
-            std::from_chars(row.width.data(), row.width.data() + row.width.size(), width);
-        require(parsed.ec == std::errc() && parsed.ptr == row.width.data() + row.width.size(),
+            parse_decimal(row.width.data(), row.width.data() + row.width.size(), width);
+        require(parsed.error == std::errc() && parsed.end == row.width.data() + row.width.size(),
                 "a width is a number");
         require(width >= 0.0 && width <= 350.0, "a width lies from 0 to 350");
         require(row.label != max_count || row.width == "350", "the largest count is 350 wide");

@@ -2,7 +2,9 @@
 // reads on the same bytes must give the same values and stream states and
 // leave the same input unread; each read returns whether its stream is still
 // good (a value read at the very end of the input is stored, and the stream,
-// though not failed, is no longer good).
+// though not failed, is no longer good). Where the standard library's
+// extraction is not libstdc++'s the reference is the reader reading the whole
+// text from one buffer (reference_extraction.h).
 //
 // The program reads through a buffer that holds a piece of the input at a
 // time, so here the reader gets the text in small pieces, and a number that
@@ -29,6 +31,7 @@
 #include <system_error>
 
 #include "reader.h"
+#include "reference_extraction.h"
 #include "require.h"
 
 namespace {
@@ -129,7 +132,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
         case 0: {
             std::size_t want = 77;
             std::size_t got = 77;
-            expected >> want;
+            reference_read(expected, want);
             require(read_unsigned(actual, got) == actual.good(), "read_unsigned result");
             require(got == want, "read_unsigned value");
             break;
@@ -137,7 +140,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
         case 1: {
             double want = -7.25;
             double got = -7.25;
-            expected >> want;
+            reference_read(expected, want);
             require(read_double(actual, got) == actual.good(), "read_double result");
             // Bit for bit: -0.0 and 0.0 differ.
             require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
@@ -147,7 +150,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
         case 2: {
             int want = INT_MIN + 77;
             int got = INT_MIN + 77;
-            expected >> want;
+            reference_read(expected, want);
             require(read_int(actual, got) == actual.good(), "read_int result");
             require(got == want, "read_int value");
             break;

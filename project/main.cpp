@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -75,8 +76,9 @@ std::string value_refusal(std::size_t position, std::size_t count, double stored
 void check_bin_count(std::size_t bin_count, const std::istream& in) {
     // Extraction stores the largest size_t for digits beyond it.
     if (in.fail() && bin_count == std::numeric_limits<std::size_t>::max()) {
-        throw InputError("cannot draw a number of bins beyond 64 bits: at most " +
-                         std::to_string(MAX_BIN_COUNT));
+        throw InputError("cannot draw a number of bins beyond " +
+                         std::to_string(std::numeric_limits<std::size_t>::digits) +
+                         " bits: at most " + std::to_string(MAX_BIN_COUNT));
     }
     if (bin_count > MAX_BIN_COUNT) {
         throw InputError("cannot draw " + std::to_string(bin_count) + " bins: at most " +
@@ -125,6 +127,10 @@ int run_part(bool line_open, std::string_view memory_for, Part part) {
     } catch (const ReadError& error) {
         refuse(line_open, "cannot read the answers: ", error.code().message());
     } catch (const std::bad_alloc&) {
+        refuse(line_open, "not enough memory for ", memory_for);
+    } catch (const std::length_error&) {
+        // More values or bins than a vector can hold (2 GiB of doubles where
+        // size_t has 32 bits) do not fit in memory either.
         refuse(line_open, "not enough memory for ", memory_for);
     } catch (const std::exception& error) {
         refuse(line_open, error.what());

@@ -365,8 +365,10 @@ bool unsigned_from(std::istream& in, std::size_t& value, FailedAnswer* answer) {
     if (text.state & std::ios::failbit) {
         value = text.overflow ? LARGEST : 0;
     } else {
-        // A minus sign negates modulo 2^64, as the extractor does.
-        value = text.negative ? std::size_t{0} - text.magnitude : text.magnitude;
+        // A minus sign negates modulo 2^N for the N bits of size_t, as the
+        // extractor does; the magnitude is at most the largest size_t.
+        const auto magnitude = static_cast<std::size_t>(text.magnitude);
+        value = text.negative ? std::size_t{0} - magnitude : magnitude;
     }
     in.setstate(text.state);
     return in.good();

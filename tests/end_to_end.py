@@ -2,9 +2,12 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM [--sanitized] [--windows] [EMULATOR [EMULATOR_ARGUMENTS...]]
+usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows]
+                     [EMULATOR [EMULATOR_ARGUMENTS...]]
 
---sanitized skips the cases that limit the program's memory, as does an
+--size-t-bits gives the width of the target's size_t (64 unless given): counts
+beyond it, and negative ones, take their values modulo 2^N, as the refusals
+show. --sanitized skips the cases that limit the program's memory, as does an
 emulator. The emulator, when given, runs the program (a cross-built one), e.g.
 qemu-aarch64 -L /usr/aarch64-linux-gnu. --windows says that the program is a
 Windows one: its text line end is CR LF, and the cases that need Linux (a
@@ -26,6 +29,8 @@ PROGRAM = []
 # Whether the program runs sanitized or emulated, needing more address space
 # than a memory limit leaves.
 UNLIMITED_MEMORY_ONLY = False
+# The width of the target's size_t, in which counts and bin counts are read.
+SIZE_T_BITS = 64
 # The line end that the program's text-mode streams write, b"\r\n" on Windows.
 LINE_END = b"\n"
 WINDOWS = False
@@ -151,8 +156,16 @@ def cannot_read(reason: bytes) -> bytes:
     return b"histogram: cannot read the answers: " + reason
 
 
+NO_MEMORY = b"histogram: not enough memory for the values and the bins"
+
+
 def too_many_values(count: int) -> bytes:
     return b"histogram: cannot take %d values: at most 268435456 fit in memory" % count
+
+
+def bins_beyond_size_t() -> bytes:
+    return (b"histogram: cannot draw a number of bins beyond %d bits: at most 16777216"
+            % SIZE_T_BITS)
 
 
 def too_many_bins(bin_count: int) -> bytes:
@@ -199,20 +212,11 @@ class WhatHappensWhen(unittest.TestCase):
          refusal(DIALOGUE_PROMPTS,
                  value_refused(1, 1, b"not a number", b'"x\\x01\\x7f\\"\\\\\\xe9"'))),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
-        ("the count has a minus sign", b"-5 1 2",
-         refusal(COUNT_PROMPT, too_many_values(2**64 - 5))),
         ("a huge count: above the limit", b"268435457",
          refusal(COUNT_PROMPT, too_many_values(2**28 + 1))),
-        ("a huge count: beyond 64 bits", b"99999999999999999999999",
-         refusal(COUNT_PROMPT, too_many_values(2**64 - 1))),
         ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
         ("huge bin counts: above the limit", b"1 1 99999999",
          refusal(DIALOGUE_PROMPTS, too_many_bins(99999999))),
-        ("huge bin counts: with a minus sign", b"1 1 -1",
-         refusal(DIALOGUE_PROMPTS, too_many_bins(2**64 - 1))),
-        ("a bin count beyond 64 bits", b"1 1 99999999999999999999 300",
-         refusal(DIALOGUE_PROMPTS,
-                 b"histogram: cannot draw a number of bins beyond 64 bits: at most 16777216")),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -229,7 +233,36 @@ class WhatHappensWhen(unittest.TestCase):
     ]
 
     def test_piped_answers(self):
-        for name, answers, (expected_out, expected_err, expected_status) in self.CASES:
+        self.check_piped_answers(self.CASES)
+
+    def test_counts_in_the_width_of_size_t(self):
+        # Counts and bin counts are read as size_t: a minus sign wraps them
+        # around modulo 2^SIZE_T_BITS and digits beyond its width give the
+        # largest size_t.
+        largest = 2**SIZE_T_BITS - 1
+        cases = [
+            ("the count has a minus sign", b"-5 1 2",
+             refusal(COUNT_PROMPT, too_many_values(largest - 4))),
+            ("a huge count: beyond 32 bits", b"4294967296",
+             refusal(COUNT_PROMPT, too_many_values(min(2**32, largest)))),
+            ("a huge count: beyond 64 bits", b"99999999999999999999999",
+             refusal(COUNT_PROMPT, too_many_values(largest))),
+            ("huge bin counts: with a minus sign", b"1 1 -1",
+             refusal(DIALOGUE_PROMPTS, too_many_bins(largest))),
+            ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
+             refusal(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
+                     else bins_beyond_size_t())),
+            ("a bin count beyond 64 bits", b"1 1 99999999999999999999 300",
+             refusal(DIALOGUE_PROMPTS, bins_beyond_size_t())),
+        ]
+        if SIZE_T_BITS == 32:
+            # 2 GiB of values is more than a 32-bit address space can reserve.
+            cases.append(("memory runs out for the values or the bins: a 32-bit size_t",
+                          b"268435456 1 2 3", refusal(COUNT_PROMPT, NO_MEMORY)))
+        self.check_piped_answers(cases)
+
+    def check_piped_answers(self, cases):
+        for name, answers, (expected_out, expected_err, expected_status) in cases:
             with self.subTest(name):
                 status, out, err = run(answers)
                 self.assertEqual(out, written(expected_out))
@@ -263,7 +296,6 @@ class WhatHappensWhen(unittest.TestCase):
             self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
-        no_memory = b"histogram: not enough memory for the values and the bins"
         cases = [
             ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT),
             ("for the bins", b"1 1 16777216 300", DIALOGUE_PROMPTS),
@@ -271,7 +303,7 @@ class WhatHappensWhen(unittest.TestCase):
         for name, answers, prompts in cases:
             with self.subTest(name):
                 status, out, err = run(answers, limit_memory(64 << 20))
-                self.assertEqual((out, err, status), refusal(prompts, no_memory))
+                self.assertEqual((out, err, status), refusal(prompts, NO_MEMORY))
 
     def test_standard_input_cannot_be_read(self):
         if WINDOWS:
@@ -339,6 +371,9 @@ class WhatHappensWhen(unittest.TestCase):
 
 if __name__ == "__main__":
     program, options = sys.argv[1], sys.argv[2:]
+    if options[:1] and options[0].startswith("--size-t-bits="):
+        SIZE_T_BITS = int(options[0].split("=", 1)[1])
+        options = options[1:]
     if options[:1] == ["--sanitized"]:
         UNLIMITED_MEMORY_ONLY = True
         options = options[1:]

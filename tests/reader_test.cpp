@@ -1,10 +1,14 @@
 #include "reader.h"
 
+#include "reference_extraction.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cerrno>
 #include <cfloat>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <istream>
@@ -113,7 +117,7 @@ std::vector<Outcome> extract_reference(const std::string& text, const std::vecto
     std::istringstream in(text);
     std::vector<Outcome> outcomes;
     for (const Kind kind : kinds) {
-        const std::uint64_t bits = read_bits(kind, [&](auto& v) { in >> v; });
+        const std::uint64_t bits = read_bits(kind, [&](auto& v) { reference_read(in, v); });
         outcomes.push_back(
             {bits, in.rdstate(),
              static_cast<std::size_t>(in.rdbuf()->in_avail() < 0 ? 0 : in.rdbuf()->in_avail())});
@@ -257,6 +261,89 @@ TEST(Reader, ReadsAsStreamExtractionDoesOnRandomInputs) {
         ASSERT_EQ(read_with(whole, kinds), expected) << "text '" << text << "'";
         ASSERT_EQ(read_with(chunked, kinds), expected) << "text in pieces '" << text << "'";
         ASSERT_EQ(read_with(unbuffered, kinds), expected) << "text unbuffered '" << text << "'";
+    }
+}
+
+constexpr std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+constexpr std::ios::iostate GOOD = std::ios::goodbit;
+constexpr std::ios::iostate FAIL = std::ios::failbit;
+constexpr std::ios::iostate END = std::ios::eofbit;
+
+// One read and what it must give: the value as bits, the state afterwards and
+// the characters left to read.
+struct Read {
+    Kind kind;
+    Outcome outcome;
+};
+
+struct FixedCase {
+    const char* text;
+    std::vector<Read> reads;
+};
+
+// The grammar, written out: what libstdc++'s extraction gives, which every
+// platform's reader must give too.
+const FixedCase FIXED_CASES[] = {
+    {"12 13", {{Kind::Unsigned, {12, GOOD, 3}}, {Kind::Unsigned, {13, END, 0}}}},
+    {" \n\t42x", {{Kind::Double, {bits(42), GOOD, 1}}, {Kind::Double, {bits(0), FAIL, 1}}}},
+    {"", {{Kind::Double, {UNTOUCHED, FAIL | END, 0}}}},
+    {"1,5", {{Kind::Double, {bits(1), GOOD, 2}}, {Kind::Double, {bits(0), FAIL, 2}}}},
+    {"1..2", {{Kind::Double, {bits(1), GOOD, 2}}, {Kind::Double, {bits(0.2), END, 0}}}},
+    {"+.5e-3", {{Kind::Double, {bits(0.0005), END, 0}}}},
+    {"1e5e5", {{Kind::Double, {bits(1e5), GOOD, 2}}}},
+    {"1e5.5", {{Kind::Double, {bits(1e5), GOOD, 2}}}},
+    {"123456789012345678901234567890", {{Kind::Double, {bits(1.2345678901234568e29), END, 0}}}},
+    // Text the extractor takes and then fails on stores 0.
+    {"1e", {{Kind::Double, {bits(0), FAIL | END, 0}}}},
+    {"1e+ 5", {{Kind::Double, {bits(0), FAIL, 2}}}},
+    {".", {{Kind::Double, {bits(0), FAIL | END, 0}}}},
+    {"+-1", {{Kind::Double, {bits(0), FAIL, 2}}}},
+    // No hexadecimal, infinity or not-a-number spellings.
+    {"0x1A", {{Kind::Double, {bits(0), GOOD, 3}}}},
+    {"inf", {{Kind::Double, {bits(0), FAIL, 3}}}},
+    {"-nan", {{Kind::Double, {bits(0), FAIL, 3}}}},
+    // Beyond the largest double: the largest of the sign, failed; below the
+    // smallest subnormal: 0 of the sign, read.
+    {"1e400 2", {{Kind::Double, {bits(DBL_MAX), FAIL, 2}}}},
+    {"-1e400", {{Kind::Double, {bits(-DBL_MAX), FAIL | END, 0}}}},
+    {"1.7976931348623158e308", {{Kind::Double, {bits(DBL_MAX), END, 0}}}},
+    {"1.7976931348623159e308", {{Kind::Double, {bits(DBL_MAX), FAIL | END, 0}}}},
+    {"1e-400 7", {{Kind::Double, {bits(0), GOOD, 2}}}},
+    {"-1e-400", {{Kind::Double, {bits(-0.0), END, 0}}}},
+    {"2.4703282292062327e-324", {{Kind::Double, {bits(0), END, 0}}}},
+    {"2.4703282292062328e-324", {{Kind::Double, {1, END, 0}}}},
+    {"1e-99999999999999999999999", {{Kind::Double, {bits(0), END, 0}}}},
+    // Counts: a minus sign wraps around, digits beyond size_t give its largest.
+    {"-5", {{Kind::Unsigned, {std::size_t{0} - 5, END, 0}}}},
+    {"+7 --1", {{Kind::Unsigned, {7, GOOD, 4}}, {Kind::Unsigned, {0, FAIL, 2}}}},
+    {"99999999999999999999999", {{Kind::Unsigned, {SIZE_MAX, FAIL | END, 0}}}},
+    {"3.5", {{Kind::Unsigned, {3, GOOD, 2}}, {Kind::Unsigned, {0, FAIL, 2}}}},
+    // Heights: clamped to int.
+    {"3,5", {{Kind::Int, {3, GOOD, 2}}}},
+    {"-2147483648", {{Kind::Int, {0x80000000, END, 0}}}},
+    {"2147483648", {{Kind::Int, {INT_MAX, FAIL | END, 0}}}},
+    {"-99999999999", {{Kind::Int, {0x80000000, FAIL | END, 0}}}},
+};
+
+TEST(Reader, ReadsTheFixedCasesAsWrittenOut) {
+    for (const FixedCase& c : FIXED_CASES) {
+        std::vector<Kind> kinds;
+        std::vector<Outcome> expected;
+        for (const Read& read : c.reads) {
+            kinds.push_back(read.kind);
+            expected.push_back(read.outcome);
+        }
+        StringBuffer whole(c.text);
+        ChunkedBuffer chunked(c.text, 7);
+        UnbufferedBuffer unbuffered(c.text);
+        EXPECT_EQ(read_with(whole, kinds), expected) << "text '" << c.text << "'";
+        EXPECT_EQ(read_with(chunked, kinds), expected) << "text in pieces '" << c.text << "'";
+        EXPECT_EQ(read_with(unbuffered, kinds), expected) << "text unbuffered '" << c.text << "'";
+        if (EXTRACTION_IS_REFERENCE) {
+            EXPECT_EQ(extract_reference(c.text, kinds), expected)
+                << "extracting '" << c.text << "'";
+        }
     }
 }
 

@@ -1,0 +1,49 @@
+#include "input_buffer.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <version>
+
+// Only libc++, which runs on POSIX systems here, needs the buffer.
+#if defined(_LIBCPP_VERSION)
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Reads what standard input has, at most `size` bytes, waiting only while it
+// has nothing; returns 0 at its end and on an error, which ends the input as
+// it does for the standard library's own buffers.
+std::size_t read_some([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#if defined(_LIBCPP_VERSION)
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, data, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+#else
+    return 0;  // never installed here: the standard library's buffer reads
+#endif
+}
+
+}  // namespace
+
+InputBuffer::int_type InputBuffer::underflow() {
+    const std::size_t got = read_some(data_.data(), data_.size());
+    if (got == 0) {
+        return traits_type::eof();
+    }
+    setg(data_.data(), data_.data(), data_.data() + got);
+    return traits_type::to_int_type(data_.front());
+}
+
+void buffer_standard_input([[maybe_unused]] std::istream& in,
+                           [[maybe_unused]] InputBuffer& buffer) {
+#if defined(_LIBCPP_VERSION)
+    in.rdbuf(&buffer);
+#endif
+}
