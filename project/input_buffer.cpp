@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <ios>
+#include <system_error>
 #include <version>
 
 // Only libc++, which runs on POSIX systems here, needs the buffer.
@@ -12,8 +14,8 @@
 namespace {
 
 // Reads what standard input has, at most `size` bytes, waiting only while it
-// has nothing; returns 0 at its end and on an error, which ends the input as
-// it does for the standard library's own buffers.
+// has nothing; returns 0 at its end. A failed read throws, as the standard
+// library's file buffers do, so that the reader reports it.
 std::size_t read_some([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
 #if defined(_LIBCPP_VERSION)
     for (;;) {
@@ -22,7 +24,8 @@ std::size_t read_some([[maybe_unused]] char* data, [[maybe_unused]] std::size_t 
             return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
-            return 0;
+            throw std::ios_base::failure("cannot read standard input",
+                                         std::error_code(errno, std::generic_category()));
         }
     }
 #else

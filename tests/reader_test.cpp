@@ -450,6 +450,9 @@ TEST(ReadError, EndsTheReadAsExtractionDoes) {
 
 TEST(ReadError, IsStandardExtractionsToo) {
     // The reference the test above holds the reader to.
+    if (!EXTRACTION_IS_REFERENCE) {
+        GTEST_SKIP() << "this standard library's extraction is not the reference grammar";
+    }
     for (const char* text : {"", "12"}) {
         FailingBuffer buffer(text, 1);
         std::istream in(&buffer);
