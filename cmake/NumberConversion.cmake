@@ -7,6 +7,18 @@
 # - otherwise configuration stops and names the package to install.
 include(CheckCXXSourceCompiles)
 
+# Sets HISTOGRAM_HAS_FROM_CHARS_DOUBLE where the standard library converts
+# text to double with std::from_chars.
+macro(histogram_check_from_chars_double)
+  check_cxx_source_compiles([[
+    #include <charconv>
+    int main() {
+      const char text[] = "1.5";
+      double value = 0;
+      return std::from_chars(text, text + 3, value).ptr == text;
+    }]] HISTOGRAM_HAS_FROM_CHARS_DOUBLE)
+endmacro()
+
 function(histogram_number_conversion target)
   if(HISTOGRAM_FAST_FLOAT)
     find_package(FastFloat QUIET CMAKE_FIND_ROOT_PATH_BOTH)
@@ -30,13 +42,7 @@ function(histogram_number_conversion target)
     message(STATUS "Numbers are converted with fast_float ${FastFloat_VERSION}")
     return()
   endif()
-  check_cxx_source_compiles([[
-    #include <charconv>
-    int main() {
-      const char text[] = "1.5";
-      double value = 0;
-      return std::from_chars(text, text + 3, value).ptr == text;
-    }]] HISTOGRAM_HAS_FROM_CHARS_DOUBLE)
+  histogram_check_from_chars_double()
   if(HISTOGRAM_HAS_FROM_CHARS_DOUBLE)
     message(STATUS "Numbers are converted with std::from_chars")
   elseif(HISTOGRAM_FAST_FLOAT)

@@ -2,11 +2,16 @@
 // in one of two ways:
 // - status 0: every prompt on standard error and a well-formed chart on
 //   standard output, one label and one bar per bin, the labels the bins of the
-//   values as `std::istream` extraction reads them (so they add up to the
-//   count), every width `nan` when there are no values and a number from 0 to
-//   350 otherwise, 350 for the largest count;
+//   values as `std::istream` extraction reads them (where it is libstdc++'s;
+//   elsewhere as the reader does, see reference_extraction.h), so that they
+//   add up to the count, every width `nan` when there are no values and a
+//   number from 0 to 350 otherwise, 350 for the largest count;
 // - status 1: the documented refusal for what the answers held, one line
 //   `histogram: ` after the prompts so far, nothing on standard output.
+//
+// A '!' in the input stands for a read that the system fails (EIO): standard
+// input hands out what comes before it and then throws, as basic_filebuf does.
+// Whatever reads there, the run must refuse with the system's reason.
 //
 // A count reserves room for its values, and a bin count costs memory and time
 // in proportion to itself: inputs announcing more than MAX_COUNT values (within
@@ -14,21 +19,27 @@
 // bound tests (values times bins), are rejected unrun. Counts and bin counts
 // beyond the memory available are run, as they are refused.
 #include <algorithm>
+#include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "console.h"
+#include "decimal.h"
 #include "histogram.h"
 #include "main.h"
 #include "memory_limit.h"
+#include "reference_extraction.h"
 #include "require.h"
 
 namespace {
@@ -45,8 +56,8 @@ const std::string HEIGHT_PROMPT =
     "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
     "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
 
-// What the run must produce, worked out by reading the answers with
-// `std::istream` extraction.
+// What the run must produce, worked out by reading the answers with the
+// reference's extraction.
 struct Expected {
     bool too_costly = false;
     bool refused = false;
@@ -57,28 +68,114 @@ struct Expected {
     int height = 700;
 };
 
+constexpr char FAULT = '!';
+// The most characters of a refused word that a message quotes.
+constexpr std::size_t WORD_LIMIT = 32;
+
+// The end of a refusal for memory: what there is.
+std::string there(std::uint64_t available) {
+    return " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+}
+
 Expected refusal(std::string prompts, const std::string& message) {
     Expected e;
     e.refused = true;
-    e.err = prompts + "\nhistogram: " + message + "\n";
+    const bool line_open = prompts.back() != '\n';
+    e.err = prompts + (line_open ? "\n" : "") + "histogram: " + message + "\n";
     return e;
 }
 
-// How a count whose memory does not fit is refused.
-std::string too_much(std::size_t count, std::size_t bytes_each, std::uint64_t available) {
-    return std::to_string(count) + " " + (bytes_each == BYTES_PER_VALUE ? "values" : "bins") +
-           ": they need " +
-           memory_text(static_cast<double>(count) * static_cast<double>(bytes_each)) +
-           " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The word that begins at the first character from `from` that is no space.
+std::string_view word_at(std::string_view text, std::size_t from) {
+    while (from < text.size() && is_space(text[from])) {
+        ++from;
+    }
+    std::size_t end = from;
+    while (end < text.size() && !is_space(text[end])) {
+        ++end;
+    }
+    return text.substr(from, end - from);
+}
+
+std::string quoted(std::string_view word) {
+    std::string text = "\"";
+    for (const char c : word.substr(0, WORD_LIMIT)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20 || byte > 0x7E) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text + (word.size() > WORD_LIMIT ? "\"..." : "\"");
+}
+
+// Extraction of the answers from the text before the fault, which tells
+// where the program's reads meet the fault.
+struct Answers {
+    std::string_view text;
+    bool faulty;
+    std::istringstream in{std::string(text)};
+
+    std::size_t position() { return in.eof() ? text.size() : static_cast<std::size_t>(in.tellg()); }
+
+    // Whether the read that began at `start` met the fault: it looked for a
+    // character beyond the text, or, when it failed and shows its word, read
+    // that word on to the end of the text.
+    bool met_fault(std::size_t start, bool shows_word) {
+        if (!faulty || in.eof()) {
+            return faulty;
+        }
+        const std::string_view word = word_at(text, start);
+        return shows_word && in.fail() && word.data() + word.size() == text.data() + text.size() &&
+               word.size() <= WORD_LIMIT;
+    }
+};
+
+// The refusal of the value at `position` (from 1) that failed in `word`.
+std::string value_refusal(std::size_t position, std::size_t count, double stored,
+                          std::string_view word) {
+    if (word.empty()) {
+        return "the input ended after " + std::to_string(position - 1) + " of " +
+               std::to_string(count) + " values";
+    }
+    const bool out_of_range = stored == DBL_MAX || stored == -DBL_MAX;
+    return "value " + std::to_string(position) + " of " + std::to_string(count) +
+           (out_of_range ? " is out of range: " : " is not a number: ") + quoted(word);
 }
 
 Expected expect(const std::string& input) {
-    std::istringstream in(input);
+    const std::size_t fault = input.find(FAULT);
+    Answers answers{std::string_view(input).substr(0, fault), fault != std::string::npos};
+    std::istringstream& in = answers.in;
+    const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
+    const std::string read_error =
+        "cannot read the answers: " + std::error_code(EIO, std::generic_category()).message();
     std::size_t count = 0;
-    in >> count;
+    reference_read(in, count);
+    if (answers.met_fault(0, true)) {
+        return refusal(prompts, read_error);
+    }
     const std::uint64_t available = memory_available(memory_figures());
     if (count > available / BYTES_PER_VALUE) {
-        return refusal(COUNT_PROMPT, "cannot take " + too_much(count, BYTES_PER_VALUE, available));
+        return refusal(COUNT_PROMPT, "cannot take " + std::to_string(count) +
+                                         " values: they need " +
+                                         memory_text(static_cast<double>(count) * BYTES_PER_VALUE) +
+                                         there(available));
+    }
+    // The first failure is reported once the bins have been asked for.
+    std::string failure;
+    if (in.fail()) {
+        const std::string_view word = word_at(answers.text, 0);
+        failure = word.empty() ? "the input ended before the count of values"
+                               : "the count of values is not a number: " + quoted(word);
     }
     Expected e;
     if (count > MAX_COUNT) {
@@ -86,14 +183,38 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.count = count;
-    for (double number = 0.0; e.numbers.size() < count && in >> number;) {
-        e.numbers.push_back(number);
+    while (failure.empty() && e.numbers.size() < count) {
+        const std::size_t start = answers.position();
+        double number = 0.0;
+        reference_read(in, number);
+        if (answers.met_fault(start, true)) {
+            return refusal(prompts, read_error);
+        }
+        if (in.fail()) {
+            failure =
+                value_refusal(e.numbers.size() + 1, count, number, word_at(answers.text, start));
+        } else {
+            e.numbers.push_back(number);
+        }
     }
-    const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
-    in >> e.bin_count;
+    reference_read(in, e.bin_count);
+    if (answers.met_fault(0, false)) {
+        return refusal(prompts, read_error);
+    }
+    if (!failure.empty()) {
+        return refusal(prompts, failure);
+    }
     const std::uint64_t left = available - count * std::uint64_t{BYTES_PER_VALUE};
+    const std::string bins_need =
+        memory_text(static_cast<double>(e.bin_count) * BYTES_PER_BIN) + there(left);
+    if (in.fail() && e.bin_count == SIZE_MAX) {
+        return refusal(prompts, "cannot draw a number of bins beyond " +
+                                    std::to_string(std::numeric_limits<std::size_t>::digits) +
+                                    " bits: they need more than " + bins_need);
+    }
     if (e.bin_count > left / BYTES_PER_BIN) {
-        return refusal(prompts, "cannot draw " + too_much(e.bin_count, BYTES_PER_BIN, left));
+        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) + " bins: they need " +
+                                    bins_need);
     }
     if (e.bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";
@@ -107,7 +228,10 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.err = prompts + HEIGHT_PROMPT;
-    in >> e.height;
+    reference_read(in, e.height);
+    if (answers.met_fault(0, false)) {
+        return refusal(e.err, read_error);
+    }
     if (e.height > 700) {
         e.height = static_cast<int>(static_cast<std::size_t>(e.height) / e.bin_count);
     }
@@ -181,10 +305,11 @@ void check_widths(const std::vector<Row>& rows, std::size_t count) {
             require(row.width == "nan", "every width is nan when there are no values");
             continue;
         }
+        // Not every standard library has std::from_chars for double.
         double width = -1.0;
         const auto parsed =
-            std::from_chars(row.width.data(), row.width.data() + row.width.size(), width);
-        require(parsed.ec == std::errc() && parsed.ptr == row.width.data() + row.width.size(),
+            parse_decimal(row.width.data(), row.width.data() + row.width.size(), width);
+        require(parsed.error == std::errc() && parsed.end == row.width.data() + row.width.size(),
                 "a width is a number");
         require(width >= 0.0 && width <= 350.0, "a width lies from 0 to 350");
         require(row.label != max_count || row.width == "350", "the largest count is 350 wide");
@@ -215,7 +340,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     }
     int status = -1;
-    const Console console = run_on_console(input, [&] { status = run_histogram(); });
+    const auto run = [&] { status = run_histogram(); };
+    const std::size_t fault = input.find(FAULT);
+    FailingBuffer failing(input.substr(0, fault), 1 + size % 8);
+    const Console console =
+        fault == std::string::npos ? run_on_console(input, run) : run_on_console(failing, run);
     // The chart switches the locale; "%g" above needs the point.
     std::setlocale(LC_ALL, "C");
     require(console.err == e.err, "standard error holds the prompts and the refusal, if any");

@@ -2,7 +2,9 @@
 // reads on the same bytes must give the same values and stream states and
 // leave the same input unread; each read returns whether its stream is still
 // good (a value read at the very end of the input is stored, and the stream,
-// though not failed, is no longer good).
+// though not failed, is no longer good). Where the standard library's
+// extraction is not libstdc++'s the reference is the reader reading the whole
+// text from one buffer (reference_extraction.h).
 //
 // The program reads through a buffer that holds a piece of the input at a
 // time, so here the reader gets the text in small pieces, and a number that
@@ -13,9 +15,12 @@
 // 0 for a buffer without a get area); then one byte per read picks it
 // (unsigned, double, int, or clearing the stream's state; a double's byte at
 // 32 or above reads that many thirty-seconds of doubles, up to 7, in one
-// read_doubles call); the rest is the text read.
+// read_doubles call); the rest is the text read. A '!' in the text ends it with a read that fails:
+// both buffers then throw there, as basic_filebuf throws when the system fails a read, and the
+// reader must end each read as extraction's sentry does.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +29,37 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "reader.h"
+#include "reference_extraction.h"
 #include "require.h"
 
 namespace {
+
+[[noreturn]] void fail_read() {
+    throw std::ios_base::failure("read failed", std::error_code(EIO, std::generic_category()));
+}
+
+// A string's buffer whose end, when `fails`, is a read that fails.
+class FailingStringBuffer : public std::stringbuf {
+public:
+    FailingStringBuffer(std::string_view text, bool fails)
+        : std::stringbuf(std::string(text), std::ios::in), fails_(fails) {}
+
+protected:
+    int_type underflow() override {
+        const int_type c = std::stringbuf::underflow();
+        if (fails_ && traits_type::eq_int_type(c, traits_type::eof())) {
+            fail_read();
+        }
+        return c;
+    }
+
+private:
+    bool fails_;
+};
 
 // Hands out its text `piece` bytes at a time, keeping nothing of earlier
 // pieces to put back, as a buffer refilled from a pipe does. With `piece` 0
@@ -37,7 +67,8 @@ namespace {
 // unbuffered stream buffer does.
 class PieceBuffer : public std::streambuf {
 public:
-    PieceBuffer(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {
+    PieceBuffer(std::string_view text, std::size_t piece, bool fails)
+        : text_(text), piece_(piece), fails_(fails) {
         setg(text_.data(), text_.data(), text_.data());
         if (piece_ == 0) {
             setg(nullptr, nullptr, nullptr);
@@ -46,16 +77,11 @@ public:
 
 protected:
     int_type underflow() override {
-        if (piece_ == 0) {
-            return next_ == text_.size() ? traits_type::eof()
-                                         : traits_type::to_int_type(text_[next_]);
+        const int_type c = next_character();
+        if (fails_ && traits_type::eq_int_type(c, traits_type::eof())) {
+            fail_read();
         }
-        if (gptr() == egptr()) {
-            char* const end = text_.data() + text_.size();
-            const auto left = static_cast<std::size_t>(end - gptr());
-            setg(gptr(), gptr(), gptr() + std::min(piece_, left));
-        }
-        return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+        return c;
     }
 
     int_type uflow() override {
@@ -69,20 +95,45 @@ protected:
     }
 
 private:
+    int_type next_character() {
+        if (piece_ == 0) {
+            return next_ == text_.size() ? traits_type::eof()
+                                         : traits_type::to_int_type(text_[next_]);
+        }
+        if (gptr() == egptr()) {
+            char* const end = text_.data() + text_.size();
+            const auto left = static_cast<std::size_t>(end - gptr());
+            setg(gptr(), gptr(), gptr() + std::min(piece_, left));
+        }
+        return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+    }
+
     std::string text_;
     std::size_t piece_;
+    bool fails_;
     std::size_t next_ = 0;  // without a get area, the next character to hand out
 };
 
+// What is left before the end or the read that fails.
 std::string unread(std::istream& in) {
-    return {std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>()};
+    std::string left;
+    try {
+        std::streambuf& buffer = *in.rdbuf();
+        for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+            left += static_cast<char>(c);
+        }
+    } catch (const std::ios_base::failure&) {
+    }
+    return left;
 }
 
+// Each read starts from a value that no read stores, so a read that should
+// leave the value untouched is seen to.
 // Up to `count` doubles in one call, against as many extractions stopping at
 // the first that fails.
 void compare_run(std::istream& expected, std::istream& actual, std::size_t count) {
     std::vector<double> want;
-    for (double value = 0.0; want.size() < count && expected >> value;) {
+    for (double value = 0.0; want.size() < count && reference_read(expected, value);) {
         want.push_back(value);
     }
     std::vector<double> got;
@@ -94,14 +145,12 @@ void compare_run(std::istream& expected, std::istream& actual, std::size_t count
     }
 }
 
-// Each read starts from a value that no read stores, so a read that should
-// leave the value untouched is seen to.
 void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind) {
     switch (kind % 4) {
         case 0: {
             std::size_t want = 77;
             std::size_t got = 77;
-            expected >> want;
+            reference_read(expected, want);
             require(read_unsigned(actual, got) == actual.good(), "read_unsigned result");
             require(got == want, "read_unsigned value");
             break;
@@ -113,7 +162,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
             }
             double want = -7.25;
             double got = -7.25;
-            expected >> want;
+            reference_read(expected, want);
             require(read_double(actual, got) == actual.good(), "read_double result");
             // Bit for bit: -0.0 and 0.0 differ.
             require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
@@ -123,7 +172,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
         case 2: {
             int want = INT_MIN + 77;
             int got = INT_MIN + 77;
-            expected >> want;
+            reference_read(expected, want);
             require(read_int(actual, got) == actual.good(), "read_int result");
             require(got == want, "read_int value");
             break;
@@ -135,6 +184,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
             break;
     }
     require(actual.rdstate() == expected.rdstate(), "stream state");
+    require(!actual.bad() || read_error(actual) == std::errc::io_error, "the reason kept");
 }
 
 }  // namespace
@@ -146,10 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t read_count = std::min<std::size_t>(data[0] % 16 + 1, size - 1);
     const std::size_t piece = data[0] / 16;
     const std::uint8_t* const reads = data + 1;
-    const std::string_view text(reinterpret_cast<const char*>(reads + read_count),
-                                size - 1 - read_count);
-    std::istringstream expected{std::string(text)};
-    PieceBuffer pieces(text, piece);
+    std::string_view text(reinterpret_cast<const char*>(reads + read_count), size - 1 - read_count);
+    const std::size_t fault = text.find('!');
+    text = text.substr(0, fault);
+    FailingStringBuffer whole(text, fault != std::string_view::npos);
+    std::istream expected(&whole);
+    PieceBuffer pieces(text, piece, fault != std::string_view::npos);
     std::istream actual(&pieces);
     for (std::size_t i = 0; i < read_count; ++i) {
         compare_read(expected, actual, reads[i]);

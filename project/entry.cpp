@@ -4,12 +4,10 @@
 #include "main.h"
 
 int main() {
-    // Standard output is written through its own buffer, not character by
-    // character through C stdio; standard input is read in large pieces.
+    // Standard input is read through its own buffer, not character by
+    // character through C stdio.
     std::ios::sync_with_stdio(false);
-    StandardInputBuffer input;
-    std::streambuf* const standard_input = std::cin.rdbuf(&input);
-    const int status = run_histogram();
-    std::cin.rdbuf(standard_input);
-    return status;
+    InputBuffer input;
+    buffer_standard_input(std::cin, input);
+    return run_histogram();
 }

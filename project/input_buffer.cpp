@@ -1,50 +1,52 @@
 #include "input_buffer.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstddef>
+#include <ios>
 #include <system_error>
+#include <version>
 
-// The only unit that reads standard input from the operating system.
-#if defined(_WIN32)
-#include <io.h>
-#else
+// Only libc++, which runs on POSIX systems here, needs the buffer.
+#if defined(_LIBCPP_VERSION)
 #include <unistd.h>
 #endif
 
 namespace {
 
-constexpr std::size_t AREA_SIZE = std::size_t{1} << 20;
-
-// Up to `size` bytes of standard input; 0 at its end, -1 on an error.
-long read_standard_input(char* into, std::size_t size) {
-#if defined(_WIN32)
-    return _read(0, into, static_cast<unsigned>(size));
+// Reads what standard input has, at most `size` bytes, waiting only while it
+// has nothing; returns 0 at its end. A failed read throws, as the standard
+// library's file buffers do, so that the reader reports it.
+std::size_t read_some([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#if defined(_LIBCPP_VERSION)
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, data, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw std::ios_base::failure("cannot read standard input",
+                                         std::error_code(errno, std::generic_category()));
+        }
+    }
 #else
-    return static_cast<long>(read(0, into, size));
+    return 0;  // never installed here: the standard library's buffer reads
 #endif
 }
 
 }  // namespace
 
-StandardInputBuffer::StandardInputBuffer() : area_(AREA_SIZE) {
-    setg(area_.data(), area_.data(), area_.data());
+InputBuffer::int_type InputBuffer::underflow() {
+    const std::size_t got = read_some(data_.data(), data_.size());
+    if (got == 0) {
+        return traits_type::eof();
+    }
+    setg(data_.data(), data_.data(), data_.data() + got);
+    return traits_type::to_int_type(data_.front());
 }
 
-StandardInputBuffer::int_type StandardInputBuffer::underflow() {
-    if (gptr() != egptr()) {
-        return traits_type::to_int_type(*gptr());
-    }
-    for (;;) {
-        const long got = read_standard_input(area_.data(), area_.size());
-        if (got > 0) {
-            setg(area_.data(), area_.data(), area_.data() + got);
-            return traits_type::to_int_type(*gptr());
-        }
-        if (got == 0) {
-            return traits_type::eof();
-        }
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category());
-        }
-    }
+void buffer_standard_input([[maybe_unused]] std::istream& in,
+                           [[maybe_unused]] InputBuffer& buffer) {
+#if defined(_LIBCPP_VERSION)
+    in.rdbuf(&buffer);
+#endif
 }

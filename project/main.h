@@ -26,13 +26,16 @@ inline constexpr std::size_t BYTES_PER_VALUE = sizeof(double);
 inline constexpr std::size_t BYTES_PER_BIN = sizeof(std::size_t) + sizeof(double);
 
 // Asks on standard error for the count, the values and the number of bins and
-// reads them from standard input. Throws InputError for a count of values or
-// of bins that needs more memory than memory_available() allows, and for a
-// number of bins that is missing or 0.
+// reads them from standard input. Throws InputError for a count whose values
+// need more memory than memory_available() allows, or that is missing or not
+// a number, for a value that is missing, not a number or
+// out of range, and for a number of bins that is missing or 0, or whose bins
+// need more memory than the values leave; and
+// ReadError when standard input could not be read.
 Input input_data();
 
 // Runs the whole dialogue and writes the chart; returns the exit status: 0
 // when the whole chart reached standard output, 1 after a refused answer, when
-// memory ran out for the values or the bins, or when standard output could not
-// take the chart.
+// standard input could not be read, when memory ran out, or when standard
+// output could not take the chart. Every failure is reported on standard error.
 int run_histogram();

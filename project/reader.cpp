@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cstdint>
@@ -59,6 +60,27 @@ int peek(std::istream& in, std::streambuf& buffer) {
     return buffer.sgetc();
 }
 
+// Sets `state` even on a stream whose exceptions() ask for it to throw: after a
+// failed read it is the buffer's exception that goes on, if any.
+void set_quietly(std::istream& in, std::ios::iostate state) {
+    try {
+        in.setstate(state);
+    } catch (const std::ios_base::failure&) {
+    }
+}
+
+// Looks at the next character while white space is skipped. A buffer that
+// fails to read there fails the stream, as it fails extraction's sentry; the
+// read's guard adds badbit.
+int peek_in_space(std::istream& in, std::streambuf& buffer) {
+    try {
+        return peek(in, buffer);
+    } catch (const std::ios_base::failure&) {
+        set_quietly(in, std::ios::failbit);
+        throw;
+    }
+}
+
 // The sentry of formatted extraction: skips white space and tells whether a
 // number may follow. Sets failbit (and eofbit at the end of the input) when not.
 bool start_number(std::istream& in) {
@@ -79,7 +101,7 @@ bool start_number(std::istream& in) {
             return true;
         }
         // A buffer without a get area hands out one character at a time.
-        const int c = peek(in, buffer);
+        const int c = peek_in_space(in, buffer);
         if (Traits::eq_int_type(c, Traits::eof())) {
             in.setstate(std::ios::eofbit | std::ios::failbit);
             return false;
@@ -162,6 +184,34 @@ std::string take_number_text(std::istream& in, Takes takes, bool& at_end) {
     }
 }
 
+// Keeps for a message the word in which a number failed: the characters the
+// number took and the rest up to white space. The rest is read only when the
+// number did not end with the input, which at a terminal would wait for more.
+void keep_failed_word(std::istream& in, std::string_view taken, bool at_end, FailedAnswer& answer) {
+    answer.text = taken.substr(0, ANSWER_TEXT_LIMIT);
+    answer.cut = taken.size() > ANSWER_TEXT_LIMIT;
+    std::streambuf& buffer = *in.rdbuf();
+    while (!at_end && !answer.cut) {
+        const int c = buffer.sgetc();
+        if (Traits::eq_int_type(c, Traits::eof()) || is_space(Traits::to_char_type(c))) {
+            return;
+        }
+        if (answer.text.size() == ANSWER_TEXT_LIMIT) {
+            answer.cut = true;
+            return;
+        }
+        answer.text += Traits::to_char_type(c);
+        buffer.sbumpc();
+    }
+}
+
+// A read that found no word, the input having ended or failed before it.
+void keep_no_word(FailedAnswer* answer) {
+    if (answer != nullptr) {
+        *answer = {};
+    }
+}
+
 // The power of ten of the leading digit of a decimal text that is not zero,
 // such as 2 for "-0123.4" and -3 for "0.0012e0"; exponents far beyond any
 // double's range are saturated.
@@ -217,13 +267,16 @@ std::ios::iostate convert_double(std::string_view text, double& value) {
 }
 
 // Reads a double the slow way, one character at a time.
-void read_double_text(std::istream& in, double& value) {
+void read_double_text(std::istream& in, double& value, FailedAnswer* answer) {
     Part part = Part::Sign;
     bool has_digits = false;
     bool at_end = false;
     const std::string text = take_number_text(
         in, [&](char c) { return takes_double_char(part, has_digits, c); }, at_end);
     std::ios::iostate state = convert_double(text, value);
+    if (state != std::ios::goodbit && answer != nullptr) {
+        keep_failed_word(in, text, at_end, *answer);
+    }
     if (at_end) {
         state |= std::ios::eofbit;
     }
@@ -242,7 +295,7 @@ struct IntegerText {
 // digits; a magnitude beyond `largest` (or, after a minus sign, beyond
 // `largest_negated`) is an overflow, and no digits at all a failure.
 IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
-                              std::uint64_t largest_negated) {
+                              std::uint64_t largest_negated, FailedAnswer* answer) {
     Part part = Part::Sign;
     bool at_end = false;
     const std::string text = take_number_text(
@@ -264,6 +317,9 @@ IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
     }
     if (digits.empty() || result.overflow) {
         result.state = std::ios::failbit;
+        if (answer != nullptr) {
+            keep_failed_word(in, text, at_end, *answer);
+        }
     }
     if (at_end) {
         result.state |= std::ios::eofbit;
@@ -271,31 +327,61 @@ IntegerText read_integer_text(std::istream& in, std::uint64_t largest,
     return result;
 }
 
-}  // namespace
+// The slot of a stream's iword that keeps why its buffer failed to read.
+int read_error_slot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
 
-bool read_unsigned(std::istream& in, std::size_t& value) {
+// Every read goes through here, a read of many values as well as one of a
+// single value. A stream buffer that fails to read throws; the read then ends
+// as extraction ends it: badbit is set and the buffer's exception goes on
+// only when the stream asks for exceptions on badbit. The errno it carries is
+// kept, EIO standing in for an exception without one (before GCC 11 none
+// carried it).
+template <class Read>
+bool guard_read(std::istream& in, Read read) {
+    try {
+        return read();
+    } catch (const std::ios_base::failure& failure) {
+        const std::error_code code = failure.code();
+        const bool has_errno = code.value() != 0 && (code.category() == std::generic_category() ||
+                                                     code.category() == std::system_category());
+        in.iword(read_error_slot()) = has_errno ? code.value() : EIO;
+        set_quietly(in, std::ios::badbit);
+        if ((in.exceptions() & std::ios::badbit) != 0) {
+            throw;
+        }
+        return false;
+    }
+}
+
+bool unsigned_from(std::istream& in, std::size_t& value, FailedAnswer* answer) {
     if (!start_number(in)) {
+        keep_no_word(answer);
         return false;
     }
     constexpr std::uint64_t LARGEST = std::numeric_limits<std::size_t>::max();
-    const IntegerText text = read_integer_text(in, LARGEST, LARGEST);
+    const IntegerText text = read_integer_text(in, LARGEST, LARGEST, answer);
     if (text.state & std::ios::failbit) {
         value = text.overflow ? LARGEST : 0;
     } else {
-        // A minus sign negates modulo 2^64, as the extractor does.
-        value = text.negative ? std::size_t{0} - text.magnitude : text.magnitude;
+        // A minus sign negates modulo 2^N for the N bits of size_t, as the
+        // extractor does; the magnitude is at most the largest size_t.
+        const auto magnitude = static_cast<std::size_t>(text.magnitude);
+        value = text.negative ? std::size_t{0} - magnitude : magnitude;
     }
     in.setstate(text.state);
     return in.good();
 }
 
-bool read_int(std::istream& in, int& value) {
+bool int_from(std::istream& in, int& value) {
     if (!start_number(in)) {
         return false;
     }
     // The extractor reads a long and clamps it to the range of int.
     constexpr std::uint64_t LONG_LARGEST = std::numeric_limits<long>::max();
-    const IntegerText text = read_integer_text(in, LONG_LARGEST, LONG_LARGEST + 1);
+    const IntegerText text = read_integer_text(in, LONG_LARGEST, LONG_LARGEST + 1, nullptr);
     std::ios::iostate state = text.state;
     if (text.overflow) {
         value = text.negative ? INT_MIN : INT_MAX;
@@ -312,8 +398,6 @@ bool read_int(std::istream& in, int& value) {
     in.setstate(state);
     return in.good();
 }
-
-namespace {
 
 // Whether parse_decimal reads exactly what the extractor takes from the text
 // at `number`: it does unless the text starts with a plus sign or with
@@ -332,8 +416,8 @@ bool plain_number_ended(DecimalResult result, const char* last) {
 }
 
 // parse_decimal with everything it calls compiled into it, which the loop
-// below then takes in: a call per number and the work the compiler cannot
-// share across calls cost a tenth of the reading time.
+// below then calls: fast_float's entry point is too large for the compiler
+// to inline on its own.
 [[gnu::flatten]] DecimalResult convert_in_place(const char* first, const char* last,
                                                 double& value) {
     return parse_decimal(first, last, value);
@@ -376,31 +460,31 @@ std::size_t read_plain_doubles(std::istream& in, std::size_t count, Store store)
     return read;
 }
 
-std::size_t read_plain_doubles(std::istream& in, double& value) {
-    return read_plain_doubles(in, 1, [&](double converted) { value = converted; });
+bool read_plain_double(std::istream& in, double& value) {
+    return read_plain_doubles(in, 1, [&](double converted) { value = converted; }) == 1;
 }
 
-}  // namespace
-
-bool read_double(std::istream& in, double& value) {
+bool double_from(std::istream& in, double& value, FailedAnswer* answer) {
     // The common case: white space and a plain number that ends inside the
-    // get area, which parse_decimal reads in place; again once the skip of
-    // white space has refilled an empty get area. Other numbers, and those
-    // that may go on beyond the get area, are read one character at a time.
-    if (read_plain_doubles(in, value) == 1) {
+    // get area, read in place; again once the skip of white space has
+    // refilled an empty get area. Other numbers, and those that may go on
+    // beyond the get area, are read one character at a time.
+    if (read_plain_double(in, value)) {
         return true;
     }
     if (!start_number(in)) {
+        keep_no_word(answer);
         return false;
     }
-    if (read_plain_doubles(in, value) == 1) {
+    if (read_plain_double(in, value)) {
         return true;
     }
-    read_double_text(in, value);
+    read_double_text(in, value, answer);
     return in.good();
 }
 
-std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count) {
+std::size_t doubles_from(std::istream& in, std::vector<double>& values, std::size_t count,
+                         double& failed, FailedAnswer* answer) {
     std::size_t read = 0;
     while (read < count) {
         read +=
@@ -409,13 +493,62 @@ std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::siz
             break;
         }
         // The get area ran out, or the next number is not plain.
-        double value = 0.0;
-        read_double(in, value);
+        double value = failed;
+        double_from(in, value, answer);
         if (in.fail()) {
+            failed = value;
             break;
         }
         values.push_back(value);
         ++read;
     }
     return read;
+}
+
+}  // namespace
+
+bool read_unsigned(std::istream& in, std::size_t& value) {
+    return guard_read(in, [&] { return unsigned_from(in, value, nullptr); });
+}
+
+bool read_unsigned(std::istream& in, std::size_t& value, FailedAnswer& answer) {
+    return guard_read(in, [&] { return unsigned_from(in, value, &answer); });
+}
+
+bool read_int(std::istream& in, int& value) {
+    return guard_read(in, [&] { return int_from(in, value); });
+}
+
+bool read_double(std::istream& in, double& value) {
+    return guard_read(in, [&] { return double_from(in, value, nullptr); });
+}
+
+bool read_double(std::istream& in, double& value, FailedAnswer& answer) {
+    return guard_read(in, [&] { return double_from(in, value, &answer); });
+}
+
+// A read that throws part of the way keeps the values read before it.
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count,
+                         double& failed, FailedAnswer& answer) {
+    const std::size_t before = values.size();
+    guard_read(in, [&] { return doubles_from(in, values, count, failed, &answer) == count; });
+    return values.size() - before;
+}
+
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count) {
+    const std::size_t before = values.size();
+    double failed = 0.0;
+    guard_read(in, [&] { return doubles_from(in, values, count, failed, nullptr) == count; });
+    return values.size() - before;
+}
+
+std::error_code read_error(std::istream& in) {
+    const long kept = in.iword(read_error_slot());
+    return {kept != 0 ? static_cast<int>(kept) : EIO, std::generic_category()};
+}
+
+void check_read(std::istream& in) {
+    if (in.bad()) {
+        throw ReadError(read_error(in));
+    }
 }

@@ -186,6 +186,8 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     std::cerr << HEIGHT_PROMPT << '\n';
     int answer = IMAGE_HEIGHT;
     read_int(std::cin, answer);
+    // A height that could not be read is no reason to draw the default one.
+    check_read(std::cin);
     const int image_height = picture_height(answer, bin_count);
 
     svg_begin(IMAGE_WIDTH, image_height);

@@ -23,4 +23,6 @@ void svg_rect(double x, double y, double width, double height, std::string_view 
 // Asks for the desired picture height on standard error, reads it from
 // standard input and writes the bins as an SVG bar chart to standard output:
 // one row per bin, its count as a label, then a bar proportional to the count.
+// Throws ReadError, before writing any of the chart, when standard input
+// could not be read.
 void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_count);

@@ -2,11 +2,18 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM [--sanitized] [EMULATOR [EMULATOR_ARGUMENTS...]]
+usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows]
+                     [EMULATOR [EMULATOR_ARGUMENTS...]]
 
---sanitized skips the cases that limit the program's memory, as does an
+--size-t-bits gives the width of the target's size_t (64 unless given): counts
+beyond it, and negative ones, take their values modulo 2^N, as the refusals
+show. --sanitized skips the cases that limit the program's memory, as does an
 emulator. The emulator, when given, runs the program (a cross-built one), e.g.
-qemu-aarch64 -L /usr/aarch64-linux-gnu.
+qemu-aarch64 -L /usr/aarch64-linux-gnu. --windows says that the program is a
+Windows one: its text line end is CR LF, and the cases that need Linux (a
+memory limit, /dev/full, a closed descriptor, SIGPIPE) are skipped. Under wine
+the environment names the prefix (WINEPREFIX) and silences wine's own notes
+(WINEDEBUG=-all); CTest sees to both (cmake/WinePrefix.cmake).
 """
 import os
 import re
@@ -14,6 +21,7 @@ import resource
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import xml_check
@@ -22,6 +30,12 @@ PROGRAM = []
 # Whether the program runs sanitized or emulated, needing more address space
 # than a memory limit leaves.
 UNLIMITED_MEMORY_ONLY = False
+# The width of the target's size_t, in which counts and bin counts are read.
+SIZE_T_BITS = 64
+# The line end that the program's text-mode streams write, b"\r\n" on Windows.
+LINE_END = b"\n"
+WINDOWS = False
+LINUX_ONLY = "needs Linux: "
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
 VALUES_PROMPT = b"Vvedite chisla:\n"
@@ -34,6 +48,26 @@ DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT
 def run(answers: bytes, preexec_fn=None):
     done = subprocess.run(PROGRAM, input=answers, capture_output=True, timeout=60,
                           preexec_fn=preexec_fn)
+    return done.returncode, done.stdout, done.stderr
+
+
+def written(text: bytes) -> bytes:
+    """What the program writes for `text`, whose line breaks are b"\n"."""
+    return text.replace(b"\n", LINE_END)
+
+
+def run_with_input(open_input):
+    """Runs the program with descriptor 0 from `open_input()`, or closed when it
+    gives None."""
+    def set_input():
+        descriptor = open_input()
+        if descriptor is None:
+            os.close(0)
+        else:
+            os.dup2(descriptor, 0)
+            os.close(descriptor)
+    done = subprocess.run(PROGRAM, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                          preexec_fn=set_input)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -70,6 +104,11 @@ class Charts(unittest.TestCase):
          document("300", [("2", "233.333"), ("3", "350")])),
         ("one value per line", b"5\n1\n2\n3\n4\n5\n2\n300\n",
          document("300", [("2", "233.333"), ("3", "350")])),
+        # As typed on Windows, and as a Windows file holds them anywhere.
+        ("answers typed with CR LF line ends", b"5\r\n1\r\n2 3\r\n4 5\r\n2\r\n300\r\n",
+         document("300", [("2", "233.333"), ("3", "350")])),
+        ("CR LF after the last value ends the input", b"2\r\n0.5\r\n1.5\r\n1\r\n",
+         document("700", [("2", "350")])),
         ("no values gives nan widths", b"0\n3\n100\n",
          document("100", [("0", "nan"), ("0", "nan"), ("0", "nan")])),
         ("height 700 unchanged", b"1 5 1 700", document("700", [("1", "350")])),
@@ -94,36 +133,73 @@ class Charts(unittest.TestCase):
         for name, answers, expected in self.CASES:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, expected)
+                self.assertEqual(out, written(expected))
                 xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, ALL_PROMPTS)
+                self.assertEqual(err, written(ALL_PROMPTS))
                 self.assertEqual(status, 0)
 
 
 NO_BINS = b"histogram: expected a whole number of bins, at least 1"
 ENDED = NO_BINS + b", but the input ended"
 NOT_A_NUMBER = NO_BINS + b", but the input was not a number"
+NO_COUNT = b"histogram: the input ended before the count of values"
+
+
+def value_refused(position: int, count: int, why: bytes, text: bytes) -> bytes:
+    return b"histogram: value %d of %d is %s: %s" % (position, count, why, text)
+
+
+def values_ended(came: int, count: int) -> bytes:
+    return b"histogram: the input ended after %d of %d values" % (came, count)
+
+
+def cannot_read(reason: bytes) -> bytes:
+    return b"histogram: cannot read the answers: " + reason
+
+
+NO_MEMORY = b"histogram: not enough memory for the values and the bins"
+
+
+def memory_text(size: int) -> bytes:
+    """An amount of memory as the refusals write it: binary units, one decimal."""
+    if size < 1024:
+        return b"%d bytes" % size
+    amount = size / 1024
+    units = [b"KiB", b"MiB", b"GiB", b"TiB", b"PiB", b"EiB"]
+    unit = 0
+    while amount >= 1024 and unit + 1 < len(units):
+        amount /= 1024
+        unit += 1
+    tenths = int(amount * 10 + 0.5)
+    return b"%d.%d %s" % (tenths // 10, tenths % 10, units[unit])
 
 
 # What this machine and its limits leave, as the refusals write it.
 ANY_AVAILABLE = rb"[0-9]+\.[0-9] [KMGTPE]iB"
 
 
-def too_many_values(count: int, need: bytes, available: bytes = ANY_AVAILABLE) -> bytes:
+def too_many_values(count: int, available: bytes = ANY_AVAILABLE) -> bytes:
     """The refusal of `count` values, a pattern."""
     return re.escape(b"histogram: cannot take %d values: they need %s of memory, and "
-                     % (count, need)) + available + b" is available"
+                     % (count, memory_text(8 * count))) + available + b" is available"
 
 
-def too_many_bins(bin_count: int, need: bytes, available: bytes = ANY_AVAILABLE) -> bytes:
+def bins_beyond_size_t() -> bytes:
+    """The refusal of digits beyond size_t for the bins, a pattern."""
+    return re.escape(b"histogram: cannot draw a number of bins beyond %d bits: they need more"
+                     b" than %s of memory, and " % (SIZE_T_BITS, memory_text(16 * (2**SIZE_T_BITS - 1)))
+                     ) + ANY_AVAILABLE + b" is available"
+
+
+def too_many_bins(bin_count: int, available: bytes = ANY_AVAILABLE) -> bytes:
     """The refusal of `bin_count` bins, a pattern."""
     return re.escape(b"histogram: cannot draw %d bins: they need %s of memory, and "
-                     % (bin_count, need)) + available + b" is available"
+                     % (bin_count, memory_text(16 * bin_count))) + available + b" is available"
 
 
 def refusal_matching(prompts: bytes, pattern: bytes):
     """A refusal whose message matches `pattern`."""
-    return b"", re.compile(re.escape(prompts + b"\n") + pattern + b"\n"), 1
+    return b"", re.compile(re.escape(written(prompts + b"\n")) + pattern + re.escape(LINE_END)), 1
 
 
 def refusal(prompts: bytes, message: bytes):
@@ -141,31 +217,36 @@ class WhatHappensWhen(unittest.TestCase):
     after its row (a row with several cases adds what the case shows)."""
 
     ONE_BAR = [("1", "350")]
-    LETTERS = "letters for the count, a value or the bins"
     CASES = [
-        ("the input is empty", b"", refusal(DIALOGUE_PROMPTS, ENDED)),
-        ("input ends at the count prompt", b" \n\t", refusal(DIALOGUE_PROMPTS, ENDED)),
-        ("input ends among the values", b"3 1 2", refusal(DIALOGUE_PROMPTS, ENDED)),
+        ("the input is empty", b"", refusal(DIALOGUE_PROMPTS, NO_COUNT)),
+        ("input ends at the count prompt", b" \n\t", refusal(DIALOGUE_PROMPTS, NO_COUNT)),
+        ("input ends among the values", b"3 1 2", refusal(DIALOGUE_PROMPTS, values_ended(2, 3))),
+        ("input ends among the values: none came", b"3\n",
+         refusal(DIALOGUE_PROMPTS, values_ended(0, 3))),
         ("input ends at the bins prompt", b"2 1 2\n", refusal(DIALOGUE_PROMPTS, ENDED)),
         ("input ends at the height prompt", b"1 5 1", chart("700", ONE_BAR)),
         ("a value has a decimal comma", b"3 1,5 2 3 2 300",
-         refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'",5"'))),
         ("the height has a decimal comma", b"1 5 1 3,5", chart("3", ONE_BAR)),
-        (LETTERS + ": the count", b"many", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
-        (LETTERS + ": a value", b"2 1 x 2 300", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
-        (LETTERS + ": the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        ("letters for the count", b"many",
+         refusal(DIALOGUE_PROMPTS, b'histogram: the count of values is not a number: "many"')),
+        ("letters for a value", b"2 1 x 2 300",
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"not a number", b'"x"'))),
+        ("letters for a value: a number's start", b"2 1 -1e+x 2 300",
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"not a number", b'"-1e+x"'))),
+        ("letters for the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+        ("a refused answer is long or holds odd bytes: long", b"1 " + b"7" * 40 + b"e 1",
+         refusal(DIALOGUE_PROMPTS,
+                 value_refused(1, 1, b"not a number", b'"' + b"7" * 32 + b'"...'))),
+        ("a refused answer is long or holds odd bytes: odd bytes", b'1 x\x01\x7f"\\\xe9 1',
+         refusal(DIALOGUE_PROMPTS,
+                 value_refused(1, 1, b"not a number", b'"x\\x01\\x7f\\"\\\\\\xe9"'))),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
-        ("the count has a minus sign", b"-5 1 2",
-         refusal_matching(COUNT_PROMPT, too_many_values(2**64 - 5, b"128.0 EiB"))),
         ("a huge count: more than the memory", b"1000000000000000",
-         refusal_matching(COUNT_PROMPT, too_many_values(10**15, b"7.1 PiB"))),
-        ("a huge count: beyond 64 bits", b"99999999999999999999999",
-         refusal_matching(COUNT_PROMPT, too_many_values(2**64 - 1, b"128.0 EiB"))),
+         refusal_matching(COUNT_PROMPT, too_many_values(10**15))),
         ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
         ("huge bin counts: more than the memory", b"1 1 999999999999",
-         refusal_matching(DIALOGUE_PROMPTS, too_many_bins(999999999999, b"14.6 TiB"))),
-        ("huge bin counts: with a minus sign", b"1 1 -1",
-         refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**64 - 1, b"256.0 EiB"))),
+         refusal_matching(DIALOGUE_PROMPTS, too_many_bins(999999999999))),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -174,47 +255,60 @@ class WhatHappensWhen(unittest.TestCase):
         ("the height is beyond 32 bits: too small", b"1 5 1 -99999999999",
          chart("-2.14748e+09", ONE_BAR)),
         ("a value overflows a double", b"2 1e400 1 2 300",
-         refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
+         refusal(DIALOGUE_PROMPTS, value_refused(1, 2, b"out of range", b'"1e400"'))),
+        ("a value overflows a double: negative", b"2 1 -2e308 2 300",
+         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"out of range", b'"-2e308"'))),
         ("a value is too small for a double", b"1 1e-400 2 300",
          chart("300", [("0", "0"), ("1", "350")])),
     ]
 
     def test_piped_answers(self):
-        for name, answers, (expected_out, expected_err, expected_status) in self.CASES:
+        self.check_piped_answers(self.CASES)
+
+    def test_counts_in_the_width_of_size_t(self):
+        # Counts and bin counts are read as size_t: a minus sign wraps them
+        # around modulo 2^SIZE_T_BITS and digits beyond its width give the
+        # largest size_t.
+        largest = 2**SIZE_T_BITS - 1
+        cases = [
+            ("the count has a minus sign", b"-5 1 2",
+             refusal_matching(COUNT_PROMPT, too_many_values(largest - 4))),
+            ("a huge count: beyond 32 bits", b"4294967296",
+             refusal_matching(COUNT_PROMPT, too_many_values(min(2**32, largest)))),
+            ("a huge count: beyond 64 bits", b"99999999999999999999999",
+             refusal_matching(COUNT_PROMPT, too_many_values(largest))),
+            ("huge bin counts: with a minus sign", b"1 1 -1",
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(largest))),
+            ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
+                              else bins_beyond_size_t())),
+            ("a bin count beyond 64 bits", b"1 1 99999999999999999999 300",
+             refusal_matching(DIALOGUE_PROMPTS, bins_beyond_size_t())),
+        ]
+        if SIZE_T_BITS == 32:
+            # 2 GiB of values is more than a 32-bit address space holds.
+            cases.append(("a huge count: a 32-bit size_t", b"268435456 1 2 3",
+                          refusal_matching(COUNT_PROMPT, too_many_values(268435456))))
+        self.check_piped_answers(cases)
+
+    def check_piped_answers(self, cases):
+        for name, answers, (expected_out, expected_err, expected_status) in cases:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, expected_out)
+                self.assertEqual(out, written(expected_out))
                 if expected_status == 0:
                     xml_check.assert_svg_document(self, out)
                 if isinstance(expected_err, re.Pattern):
                     self.assertTrue(expected_err.fullmatch(err), err)
                 else:
-                    self.assertEqual(err, expected_err)
-                self.assertEqual(status, expected_status)
-
-    def test_huge_counts_under_a_memory_limit(self):
-        # The process's own limit is what is available, and the bins get
-        # what the values leave (8 bytes of one value here).
-        if UNLIMITED_MEMORY_ONLY:
-            self.skipTest("sanitized or emulated, the program needs more address space")
-        cases = [
-            ("a huge count", b"40000000 1 2",
-             refusal_matching(COUNT_PROMPT,
-                              too_many_values(40000000, b"305.2 MiB", rb"256\.0 MiB"))),
-            ("huge bin counts", b"1 1 20000000 300",
-             refusal_matching(DIALOGUE_PROMPTS,
-                              too_many_bins(20000000, b"305.2 MiB", rb"256\.0 MiB"))),
-        ]
-        for name, answers, (expected_out, expected_err, expected_status) in cases:
-            with self.subTest(name):
-                status, out, err = run(answers, limit_memory(256 << 20))
-                self.assertEqual(out, expected_out)
-                self.assertTrue(expected_err.fullmatch(err), err)
+                    self.assertEqual(err, written(expected_err))
                 self.assertEqual(status, expected_status)
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
         # Room for the values is reserved, not filled: the announced count costs
         # address space, and memory only as the values come.
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
         process = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -226,20 +320,60 @@ class WhatHappensWhen(unittest.TestCase):
         status = process.returncode = os.waitstatus_to_exitcode(wait_status)
         process.stdout.close()
         process.stderr.close()
-        self.assertEqual((out, err, status), refusal(DIALOGUE_PROMPTS, ENDED))
+        self.assertEqual((out, err, status),
+                         refusal(DIALOGUE_PROMPTS, values_ended(3, 268435456)))
         self.assertLess(usage.ru_maxrss, 64 << 10)  # in KiB: far below the 2 GiB reserved
 
     def test_memory_runs_out(self):
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
         # 63.3 MiB of values fit the limit of 64 MiB of address space, which
         # the program's code and libraries already take part of: the room
         # cannot be reserved.
-        no_memory = b"histogram: not enough memory for the values and the bins"
         status, out, err = run(b"8300000 1 2", limit_memory(64 << 20))
-        self.assertEqual((out, err, status), refusal(COUNT_PROMPT, no_memory))
+        self.assertEqual((out, err, status), refusal(COUNT_PROMPT, NO_MEMORY))
+
+    def test_huge_counts_under_a_memory_limit(self):
+        # The process's own limit is what is available, and the bins get
+        # what the values leave (8 bytes of one value here).
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
+        if UNLIMITED_MEMORY_ONLY:
+            self.skipTest("sanitized or emulated, the program needs more address space")
+        cases = [
+            ("a huge count", b"40000000 1 2",
+             refusal_matching(COUNT_PROMPT, too_many_values(40000000, rb"256\.0 MiB"))),
+            ("huge bin counts", b"1 1 20000000 300",
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(20000000, rb"256\.0 MiB"))),
+        ]
+        for name, answers, (expected_out, expected_err, expected_status) in cases:
+            with self.subTest(name):
+                status, out, err = run(answers, limit_memory(256 << 20))
+                self.assertEqual(out, expected_out)
+                self.assertTrue(expected_err.fullmatch(err), err)
+                self.assertEqual(status, expected_status)
+
+    def test_standard_input_cannot_be_read(self):
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "a directory, a closed or a write-only descriptor 0")
+        with tempfile.TemporaryFile() as write_only:
+            cases = [
+                ("a directory", lambda: os.open("/", os.O_RDONLY), b"Is a directory"),
+                ("closed", lambda: None, b"Bad file descriptor"),
+                ("opened write-only", lambda: os.open(f"/proc/self/fd/{write_only.fileno()}",
+                                                      os.O_WRONLY), b"Bad file descriptor"),
+            ]
+            for name, open_input, reason in cases:
+                with self.subTest(name):
+                    status, out, err = run_with_input(open_input)
+                    self.assertEqual((out, err, status),
+                                     refusal(DIALOGUE_PROMPTS, cannot_read(reason)))
 
     def test_standard_output_cannot_be_written(self):
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "/dev/full and a closed descriptor 1")
         cases = [
             ("full device", lambda: open("/dev/full", "wb"), b"No space left on device"),
             ("closed descriptor", lambda: None, b"Bad file descriptor"),
@@ -258,19 +392,11 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(done.stderr, ALL_PROMPTS + message)
                 self.assertEqual(done.returncode, 1)
 
-    def test_standard_input_cannot_be_read(self):
-        # A folder opens but does not read: a failure, not the end of the input.
-        folder = os.open("/", os.O_RDONLY)
-        try:
-            done = subprocess.run(PROGRAM, stdin=folder, capture_output=True, timeout=60)
-        finally:
-            os.close(folder)
-        self.assertEqual((done.stdout, done.stderr, done.returncode),
-                         refusal(COUNT_PROMPT, b"histogram: cannot read the input: Is a directory"))
-
     def test_the_reader_goes_away(self):
         # A chart of 100000 bins is far larger than a pipe holds, so the program
         # is still writing when the reader closes its end after 10 bytes.
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
         cases = [
             ("SIGPIPE kills the program", signal.SIG_DFL, -signal.SIGPIPE),
             ("SIGPIPE ignored", signal.SIG_IGN, 1),
@@ -295,8 +421,15 @@ class WhatHappensWhen(unittest.TestCase):
 
 if __name__ == "__main__":
     program, options = sys.argv[1], sys.argv[2:]
+    if options[:1] and options[0].startswith("--size-t-bits="):
+        SIZE_T_BITS = int(options[0].split("=", 1)[1])
+        options = options[1:]
     if options[:1] == ["--sanitized"]:
         UNLIMITED_MEMORY_ONLY = True
+        options = options[1:]
+    if options[:1] == ["--windows"]:
+        WINDOWS = True
+        LINE_END = b"\r\n"
         options = options[1:]
     if options:
         UNLIMITED_MEMORY_ONLY = True

@@ -7,10 +7,14 @@
 //
 // It also folds every portable result into a digest and prints it. Given
 // DIGEST, the digest must equal it: where long double is not the x87 format
-// (ARM64) that is the check, as the portable results must be those the x87
-// gave on x86-64. Exits 0 when all agree, 1 on the first difference, 77
-// (skipped) without the x87 format and without a digest.
+// (ARM64, 32-bit ARM) that is the check, as the portable results must be
+// those the x87 gave on x86-64. The digest leaves out what depends on the
+// width of size_t, so that a 32-bit platform gives it too: the results of
+// counts beyond 32 bits, and truncations beyond 2^32 - 1, which it folds as
+// 2^32 - 1. Exits 0 when all agree, 1 on the first difference, 77 (skipped)
+// without the x87 format and without a digest.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +47,7 @@ public:
         add(v.significand);
         add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.exponent)));
         add(double_bits(extended_portable::to_double(x)));
-        add(extended_portable::truncate_to_size(x));
+        add(std::min<std::uint64_t>(extended_portable::truncate_to_size(x), UINT32_MAX));
     }
 
     std::uint64_t value() const { return value_; }
@@ -177,7 +181,9 @@ int main(int argc, char** argv) {
         for (const Operation& operation : OPERATIONS) {
             const auto portable =
                 operation.portable(realize<PortableForm>(a), realize<PortableForm>(b));
-            digest.add(portable);
+            if (a.fits_32_bits() && b.fits_32_bits()) {
+                digest.add(portable);
+            }
 #if defined(HISTOGRAM_HAS_X87_EXTENDED)
             if (!agrees_with_x87(operation.name, a, b, operation.x87, portable, tally)) {
                 std::printf("after %llu pairs\n", i);

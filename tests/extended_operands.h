@@ -57,21 +57,25 @@ inline Value value_of(extended_x87::Extended x) {
 #endif
 
 // One operand: a double, a size_t, or the product or quotient of two doubles
-// (a value with a full 64-bit significand that no double holds).
+// (a value with a full 64-bit significand that no double holds). A count is
+// drawn from 64 bits on every platform, so that every platform draws the same
+// operands; one beyond the target's size_t is taken modulo its width.
 struct Operand {
     enum class Source { number, count, product, quotient } source = Source::number;
     double x = 0;
     double y = 0;
-    std::size_t n = 0;
+    std::uint64_t n = 0;
 
     bool is_nan() const { return source != Source::count && (std::isnan(x) || std::isnan(y)); }
+    // Whether the operand is the same where size_t has 32 bits.
+    bool fits_32_bits() const { return source != Source::count || n <= UINT32_MAX; }
 };
 
 template <class Form>
 typename Form::Extended realize(const Operand& operand) {
     switch (operand.source) {
         case Operand::Source::count:
-            return Form::extend(operand.n);
+            return Form::extend(static_cast<std::size_t>(operand.n));
         case Operand::Source::product:
             return Form::extend(operand.x) * Form::extend(operand.y);
         case Operand::Source::quotient:
@@ -83,7 +87,7 @@ typename Form::Extended realize(const Operand& operand) {
 }
 
 inline Operand number(double x) { return {Operand::Source::number, x, 0, 0}; }
-inline Operand count(std::size_t n) { return {Operand::Source::count, 0, 0, n}; }
+inline Operand count(std::uint64_t n) { return {Operand::Source::count, 0, 0, n}; }
 inline Operand product(double x, double y) { return {Operand::Source::product, x, y, 0}; }
 inline Operand quotient(double x, double y) { return {Operand::Source::quotient, x, y, 0}; }
 
@@ -168,7 +172,7 @@ private:
     Operand random_count_or_whole() {
         const std::uint64_t n = bits() >> below(64);
         if (coin()) {
-            return count(static_cast<std::size_t>(n));
+            return count(n);
         }
         return number(static_cast<double>(n >> 11));  // whole doubles
     }

@@ -19,6 +19,9 @@ struct BinningCase {
     std::vector<std::size_t> bins;
 };
 
+// Failures and test listings name the case, not its bytes.
+void PrintTo(const BinningCase& c, std::ostream* out) { *out << c.name; }
+
 class Binning : public testing::TestWithParam<BinningCase> {};
 
 TEST_P(Binning, CountsEachNumberIntoItsRange) {

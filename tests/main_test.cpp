@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console.h"
@@ -20,6 +22,9 @@ struct DialogueCase {
     std::vector<double> numbers;
     std::size_t bin_count;
 };
+
+// Failures and test listings name the case, not its bytes.
+void PrintTo(const DialogueCase& c, std::ostream* out) { *out << c.name; }
 
 class Dialogue : public testing::TestWithParam<DialogueCase> {};
 
@@ -50,6 +55,9 @@ struct RefusalCase {
     const char* message;
 };
 
+// Failures and test listings name the case, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, ThrowsWithAMessageAndWritesNoChart) {
@@ -70,16 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     testing::Values(
         RefusalCase{"zero_bins", "2 1 2 0", "expected a whole number of bins, at least 1"},
-        RefusalCase{"empty_input", "",
-                    "expected a whole number of bins, at least 1, but the input ended"},
+        RefusalCase{"empty_input", "", "the input ended before the count of values"},
         RefusalCase{"input_ends_before_bins", "2 1 2",
                     "expected a whole number of bins, at least 1, but the input ended"},
         RefusalCase{"letters_for_bins", "2 1 2 many",
                     "expected a whole number of bins, at least 1, but the input was not a number"},
-        RefusalCase{"decimal_comma", "3 1,5 2 3 2",
-                    "expected a whole number of bins, at least 1, but the input was not a number"},
-        RefusalCase{"letters_for_count", "abc",
-                    "expected a whole number of bins, at least 1, but the input was not a number"}),
+        RefusalCase{"decimal_comma", "3 1,5 2 3 2", "value 2 of 3 is not a number: \",5\""},
+        RefusalCase{"value_out_of_range", "3 1 2 -1e999 2",
+                    "value 3 of 3 is out of range: \"-1e999\""},
+        RefusalCase{"input_ends_among_values", "3 1 2", "the input ended after 2 of 3 values"},
+        RefusalCase{"letters_for_count", "abc", "the count of values is not a number: \"abc\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Counts whose memory does not fit, against this machine's figures.
@@ -101,6 +109,9 @@ TEST(MemoryRefusal, NamesTheMemoryACountNeedsAndTheMemoryAvailable) {
              memory_text(static_cast<double>(available / BYTES_PER_VALUE + 1) * BYTES_PER_VALUE) +
              there},
         {"1 1 -1", "cannot draw 18446744073709551615 bins: they need 256.0 EiB" + there},
+        // Extraction stores the largest size_t for digits beyond it.
+        {"1 1 18446744073709551616",
+         "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB" + there},
         // The bins get what the values leave.
         {"2 1 2 " + more_bins,
          "cannot draw " + more_bins + " bins: they need " +
@@ -137,5 +148,43 @@ TEST(RunHistogram, ReportsARefusalOnALineOfItsOwn) {
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, PROMPTS + "\nhistogram: expected a whole number of bins, at least 1\n");
 }
+
+// A read that the system fails ends the dialogue wherever it happens: one
+// line after the prompts so far, nothing on standard output, status 1.
+struct ReadFailureCase {
+    const char* name;
+    const char* answers;  // the read after them fails
+    std::string prompts;
+};
+
+class ReadFailure : public testing::TestWithParam<ReadFailureCase> {};
+
+TEST_P(ReadFailure, IsReportedAndDrawsNothing) {
+    const ReadFailureCase& c = GetParam();
+    for (const std::size_t piece : {1, 4096}) {
+        FailingBuffer in(c.answers, piece);
+        int status = -1;
+        const Console console = run_on_console(in, [&] { status = run_histogram(); });
+        EXPECT_EQ(status, 1) << "pieces of " << piece;
+        EXPECT_EQ(console.out, "") << "pieces of " << piece;
+        EXPECT_EQ(console.err, c.prompts + "histogram: cannot read the answers: " +
+                                   std::error_code(EIO, std::generic_category()).message() + "\n")
+            << "pieces of " << piece;
+    }
+}
+
+const std::string HEIGHT_PROMPT =
+    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
+    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFailure,
+    testing::Values(ReadFailureCase{"at_the_start", "", PROMPTS + "\n"},
+                    ReadFailureCase{"in_the_count", "1", PROMPTS + "\n"},
+                    ReadFailureCase{"in_a_value", "3 1 2.5", PROMPTS + "\n"},
+                    ReadFailureCase{"after_a_refused_word", "3 1 x", PROMPTS + "\n"},
+                    ReadFailureCase{"at_the_bins", "2 1 2 ", PROMPTS + "\n"},
+                    ReadFailureCase{"in_the_height", "2 1 2 2 30", PROMPTS + HEIGHT_PROMPT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

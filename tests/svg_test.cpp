@@ -97,13 +97,19 @@ TEST(NumberText, WritesNanWithoutSign) {
 }
 
 TEST(NumberText, KeepsThePointUnderADecimalCommaLocale) {
-    // Only meaningful where such a locale is installed; the chart switches
-    // the process locale before it writes.
-    for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.CP1251"}) {
+    // The chart switches the process locale to "Russian", which Windows has
+    // and whose decimal separator is a comma; Linux names such locales
+    // otherwise, where they are installed.
+    for (const char* name : {"Russian", "ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.CP1251"}) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
-            EXPECT_EQ(number_text(233.33333333333334), "233.333");
+            EXPECT_EQ(printf_g(0.5), "0,5") << name;
+            EXPECT_EQ(number_text(0.5), "0.5") << name;
+            EXPECT_EQ(number_text(233.33333333333334), "233.333") << name;
         }
     }
+#ifdef HISTOGRAM_TEST_RUSSIAN_LOCALE
+    EXPECT_NE(std::setlocale(LC_ALL, "Russian"), nullptr);
+#endif
     std::setlocale(LC_ALL, "C");
 }
 

@@ -19,6 +19,9 @@ struct ChartCase {
     std::string text;
 };
 
+// Failures and test listings name the case, not its bytes.
+void PrintTo(const ChartCase& c, std::ostream* out) { *out << c.name; }
+
 class TextChart : public testing::TestWithParam<ChartCase> {};
 
 TEST_P(TextChart, DrawsOneLinePerBin) {

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Runs the program with reads of standard input and writes of standard output
+that stutter or fail, injected by the preloaded library fault_injection.cpp.
+
+usage: fault_injection.py PATH_TO_HISTOGRAM (PATH_TO_LIBRARY [--no-write-faults] | --skip REASON)
+
+--no-write-faults leaves out the faulty writes, for a program whose standard
+output goes through C stdio (libc++), where the library cannot reach them.
+
+A stutter (short reads and writes, EINTR) must change nothing: the same chart,
+status 0. A read that fails, wherever in the dialogue, must give one refusal
+line with the system's reason, nothing on standard output and status 1; a
+write that fails gives what went out before it and the reason, status 1.
+"""
+import os
+import subprocess
+import sys
+import unittest
+
+import xml_check
+from end_to_end import (ALL_PROMPTS, DIALOGUE_PROMPTS, cannot_read, document, refusal)
+
+PROGRAM = ""
+LIBRARY = ""
+WRITE_FAULTS = True
+
+# Twelve values in three bins of four, then the height.
+ANSWERS = b"12 1 2 3 4 5 6 7 8 9 10 11 12 3 300"
+CHART = document("300", [("4", "350"), ("4", "350"), ("4", "350")])
+# A chart of 100 kB, far beyond the output's buffer: written with writev.
+LARGE_ANSWERS = b"1000 " + b" ".join(b"%d" % k for k in range(1000)) + b" 1000 300"
+
+STUTTERS = [
+    ("one byte per read", {"HISTOGRAM_FAULT_READ_PIECE": "1"}),
+    ("three bytes per write", {"HISTOGRAM_FAULT_WRITE_PIECE": "3"}),
+    ("EINTR before every other call", {"HISTOGRAM_FAULT_EINTR": "1"}),
+    ("all stutters at once", {"HISTOGRAM_FAULT_READ_PIECE": "1", "HISTOGRAM_FAULT_WRITE_PIECE": "3",
+                              "HISTOGRAM_FAULT_EINTR": "1"}),
+]
+# Errors come alone and among all the stutters.
+BACKGROUNDS = [("alone", {}), ("among stutters", STUTTERS[-1][1])]
+
+INPUT_ERROR = cannot_read(b"Input/output error")
+# Where a read fails: how many bytes of ANSWERS came before, and the prompts
+# written by then. The reader looks one character beyond each number, so the
+# height fails even when all of it came.
+READ_FAILURES = [
+    ("at the start", 0, DIALOGUE_PROMPTS + b"\n"),
+    ("in the count", 1, DIALOGUE_PROMPTS + b"\n"),
+    ("in the values", ANSWERS.index(b" 6 ") + 2, DIALOGUE_PROMPTS + b"\n"),
+    ("at the end of the values", ANSWERS.index(b" 3 300"), DIALOGUE_PROMPTS + b"\n"),
+    ("at the bin count", ANSWERS.index(b" 3 300") + 1, DIALOGUE_PROMPTS + b"\n"),
+    ("in the height", len(ANSWERS) - 1, ALL_PROMPTS),
+    ("after the height", len(ANSWERS), ALL_PROMPTS),
+]
+WRITE_ERROR = b"histogram: cannot write the chart: No space left on device\n"
+# Where a write fails: how many bytes of the chart went out before.
+WRITE_FAILURES = [
+    ("at the start of the chart", 0),
+    ("in the middle of the chart", len(CHART) // 2),
+    ("at the end of the chart", len(CHART) - 1),
+]
+
+
+def run(answers: bytes, faults: dict):
+    environment = dict(os.environ, LD_PRELOAD=LIBRARY, **faults)
+    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60,
+                          env=environment)
+    return done.stdout, done.stderr, done.returncode
+
+
+class Stutters(unittest.TestCase):
+    def test_change_nothing(self):
+        large_chart, _, _ = run(LARGE_ANSWERS, {})
+        xml_check.assert_svg_document(self, large_chart)
+        for name, faults in STUTTERS:
+            for answers, chart in [(ANSWERS, CHART), (LARGE_ANSWERS, large_chart)]:
+                with self.subTest(name, size=len(chart)):
+                    self.assertEqual(run(answers, faults), (chart, ALL_PROMPTS, 0))
+
+
+class Errors(unittest.TestCase):
+    def test_a_failed_read_is_refused(self):
+        for name, at, prompts in READ_FAILURES:
+            for background, faults in BACKGROUNDS:
+                with self.subTest(name, faults=background):
+                    out, err, status = run(ANSWERS, dict(faults, HISTOGRAM_FAULT_READ_EIO=str(at)))
+                    self.assertEqual((out, err, status), (b"", prompts + INPUT_ERROR + b"\n", 1))
+
+    def test_a_failed_write_is_reported(self):
+        if not WRITE_FAULTS:
+            self.skipTest("standard output is written through C stdio, out of the library's reach")
+        for name, at in WRITE_FAILURES:
+            for background, faults in BACKGROUNDS:
+                with self.subTest(name, faults=background):
+                    out, err, status = run(ANSWERS,
+                                           dict(faults, HISTOGRAM_FAULT_WRITE_ENOSPC=str(at)))
+                    self.assertEqual((out, err, status), (CHART[:at], ALL_PROMPTS + WRITE_ERROR, 1))
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv[1]
+    if sys.argv[2] == "--skip":
+        print("skipped:", sys.argv[3])
+        sys.exit(77)
+    LIBRARY = os.path.abspath(sys.argv[2])
+    WRITE_FAULTS = sys.argv[3:4] != ["--no-write-faults"]
+    del sys.argv[1:]
+    unittest.main(verbosity=2)
