@@ -187,14 +187,26 @@ def too_many_values(count: int, available: bytes = ANY_AVAILABLE) -> bytes:
 def bins_beyond_size_t() -> bytes:
     """The refusal of digits beyond size_t for the bins, a pattern."""
     return re.escape(b"histogram: cannot draw a number of bins beyond %d bits: they need more"
-                     b" than %s of memory, and " % (SIZE_T_BITS, memory_text(16 * (2**SIZE_T_BITS - 1)))
+                     b" than %s of memory, and " % (SIZE_T_BITS,
+                                                    memory_text(bin_bytes() * (2**SIZE_T_BITS - 1)))
                      ) + ANY_AVAILABLE + b" is available"
+
+
+def bin_bytes() -> int:
+    """A bin's memory: its count, a size_t, and its bound, a double."""
+    return SIZE_T_BITS // 8 + 8
+
+
+def huge(count_64: int, count_32: int) -> int:
+    """A count beyond the memory that fits in size_t."""
+    return count_64 if SIZE_T_BITS == 64 else count_32
 
 
 def too_many_bins(bin_count: int, available: bytes = ANY_AVAILABLE) -> bytes:
     """The refusal of `bin_count` bins, a pattern."""
-    return re.escape(b"histogram: cannot draw %d bins: they need %s of memory, and "
-                     % (bin_count, memory_text(16 * bin_count))) + available + b" is available"
+    return (re.escape(b"histogram: cannot draw %d bins: they need %s of memory, and "
+                      % (bin_count, memory_text(bin_bytes() * bin_count)))
+            + available + b" is available")
 
 
 def refusal_matching(prompts: bytes, pattern: bytes):
@@ -242,11 +254,7 @@ class WhatHappensWhen(unittest.TestCase):
          refusal(DIALOGUE_PROMPTS,
                  value_refused(1, 1, b"not a number", b'"x\\x01\\x7f\\"\\\\\\xe9"'))),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
-        ("a huge count: more than the memory", b"1000000000000000",
-         refusal_matching(COUNT_PROMPT, too_many_values(10**15))),
         ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
-        ("huge bin counts: more than the memory", b"1 1 999999999999",
-         refusal_matching(DIALOGUE_PROMPTS, too_many_bins(999999999999))),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -271,6 +279,10 @@ class WhatHappensWhen(unittest.TestCase):
         # largest size_t.
         largest = 2**SIZE_T_BITS - 1
         cases = [
+            ("a huge count: more than the memory", b"%d" % huge(10**15, 2**30),
+             refusal_matching(COUNT_PROMPT, too_many_values(huge(10**15, 2**30)))),
+            ("huge bin counts: more than the memory", b"1 1 %d" % huge(10**12, 2**29),
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(huge(10**12, 2**29)))),
             ("the count has a minus sign", b"-5 1 2",
              refusal_matching(COUNT_PROMPT, too_many_values(largest - 4))),
             ("a huge count: beyond 32 bits", b"4294967296",
