@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Times the built program on large piped inputs against the bare baseline
 (bench/baseline: reads standard input and converts each token with
-std::from_chars) and, where numpy is installed, against numpy reading the same
-file and calling numpy.histogram. Prints each time, the ratios and the peak
-memory of the program.
+std::from_chars), beside the build with the portable arithmetic where there is
+one, and against numpy reading the same file with numpy.fromstring and calling
+numpy.histogram where numpy is installed. Prints the times, the ratios that
+the targets are about and the program's peak memory.
 
-usage: end_to_end.py [--build DIR] [--repeat N] [--counts N,N] [--bins N,N]
+usage: end_to_end.py [--build DIR] [--portable DIR] [--repeat N] [--counts N,N]
+                     [--bins N,N] [--cache DIR] [--large [N]]
 
-The inputs are deterministic (normally distributed numbers with 17
-significant digits, fixed seed) and are written once to a cache folder.
-Targets on 5x10^6 numbers: the program at most 1.5x the baseline, 100000 bins
-at most 1.3x the time of 10 bins, peak memory at most 8 bytes per number plus
-32 MiB.
+The inputs are deterministic (normally distributed numbers with six decimals,
+fixed seed) and are written once to a cache folder outside the repository.
+Targets on 5x10^6 numbers: the program at most 1.0x the baseline at 1000 bins
+and 1.1x at 100000 bins; the portable build at most 1.1x the program at 1000
+and 100000 bins; 100000 bins at most 1.2x the time of 10 bins; numpy at least
+3x the program's time; peak memory at most 8 bytes per number plus 16 bytes per
+bin plus 32 MiB. --large also runs 3x10^8 numbers (N, if given) in 1000 bins
+once and prints the time, its growth from 5x10^6 and the peak memory.
 """
 import argparse
 import os
@@ -30,27 +35,44 @@ counts, _ = numpy.histogram(answers[1:1 + count], bins=int(answers[1 + count]))
 print(int(counts.sum()))
 """
 
+# The numbers of a large input repeat those of this many, which is quicker to
+# write than fresh ones and bins the same.
+LARGE_PIECE = 5000000
+
+
+def numbers_file(folder: str, count: int) -> str:
+    """Writes (once) `count` normally distributed numbers with six decimals."""
+    path = os.path.join(folder, f"normal6_{count}.numbers")
+    if os.path.exists(path):
+        return path
+    with open(path + ".part", "w") as out:
+        if count > LARGE_PIECE and count % LARGE_PIECE == 0:
+            piece = numbers_file(folder, LARGE_PIECE)
+            for _ in range(count // LARGE_PIECE):
+                with open(piece) as numbers:
+                    shutil.copyfileobj(numbers, out, 1 << 24)
+        else:
+            generator = random.Random(20261230 + count)
+            for start in range(0, count, 100000):
+                numbers = (generator.gauss(0.0, 1.0) for _ in range(min(100000, count - start)))
+                out.write("\n".join(f"{x:.6f}" for x in numbers))
+                out.write("\n")
+    os.replace(path + ".part", path)
+    return path
+
 
 def make_input(folder: str, count: int, bins: int) -> str:
     """Writes (once) the answers for `count` numbers and `bins` bins."""
-    path = os.path.join(folder, f"normal_{count}_{bins}.txt")
+    path = os.path.join(folder, f"normal6_{count}_{bins}.txt")
     if os.path.exists(path):
         return path
-    numbers_path = os.path.join(folder, f"normal_{count}.numbers")
-    if not os.path.exists(numbers_path):
-        generator = random.Random(20261230 + count)
-        with open(numbers_path + ".part", "w") as out:
-            for start in range(0, count, 100000):
-                piece = (generator.gauss(0.0, 1.0) for _ in range(min(100000, count - start)))
-                out.write("\n".join(f"{x:.17g}" for x in piece))
-                out.write("\n")
-        os.replace(numbers_path + ".part", numbers_path)
+    numbers_path = numbers_file(folder, count)
     with open(path + ".part", "wb") as out:
         out.write(f"{count}\n".encode())
         # Copied in pieces: this process stays small, and the peak memory of
         # a child started from it counts only the child's own.
         with open(numbers_path, "rb") as numbers:
-            shutil.copyfileobj(numbers, out)
+            shutil.copyfileobj(numbers, out, 1 << 24)
         out.write(f"{bins}\n300\n".encode())
     os.replace(path + ".part", path)
     return path
@@ -73,14 +95,20 @@ def run_once(command, input_path):
 def interleaved_best(repeat, jobs):
     """Runs each (command, input) job `repeat` times, taking turns so that
     other work on the machine falls on all of them alike, after one run each
-    that warms the caches. Returns per job the fastest time (the run least
-    disturbed) and the largest peak memory."""
+    that warms the caches; the order of the turns changes from round to round
+    (a fixed shuffle), since a run after one that freed much memory finds its
+    pages quicker. Returns per job the fastest time (the run least disturbed)
+    and the largest peak memory."""
     for command, path in jobs:
         run_once(command, path)
     runs = [[] for _ in jobs]
+    order = list(range(len(jobs)))
+    shuffler = random.Random(len(jobs))
     for _ in range(repeat):
-        for job_runs, (command, path) in zip(runs, jobs):
-            job_runs.append(run_once(command, path))
+        shuffler.shuffle(order)
+        for k in order:
+            command, path = jobs[k]
+            runs[k].append(run_once(command, path))
     return [(min(t for t, _ in r), max(m for _, m in r)) for r in runs]
 
 
@@ -94,68 +122,138 @@ def python_with_numpy():
     return None
 
 
+def peak_limit(count: int, bins: int) -> int:
+    return 8 * count + 16 * bins + 32 * 2**20
+
+
+class Targets:
+    """Collects the figures checked against a target and what missed."""
+
+    def __init__(self):
+        self.missed = []
+
+    def at_most(self, what: str, figure: float, target: float) -> str:
+        if figure > target:
+            self.missed.append(f"{what} {figure:.2f}, target {target}")
+        return f"{figure:.2f}"
+
+    def at_least(self, what: str, figure: float, target: float) -> str:
+        if figure < target:
+            self.missed.append(f"{what} {figure:.2f}, target {target}")
+        return f"{figure:.2f}"
+
+
+def measure_count(args, count, bin_counts, builds, baseline, numpy_command, targets):
+    paths = {bins: make_input(args.cache, count, bins) for bins in bin_counts}
+    jobs = [(program, paths[bins]) for program in builds.values() for bins in bin_counts]
+    jobs += [(baseline, paths[bins]) for bins in bin_counts]
+    measured = iter(interleaved_best(args.repeat, jobs))
+    results = {name: {bins: next(measured) for bins in bin_counts} for name in builds}
+    # The baseline does the same work whatever the bin count (only the
+    # answers after the numbers differ), so its fastest run of all counts.
+    baseline_time = min(next(measured)[0] for _ in bin_counts)
+    numpy_times = {}
+    if numpy_command:
+        numpy_jobs = [(numpy_command + [paths[bins]], paths[bins]) for bins in bin_counts]
+        numpy_runs = interleaved_best(max(1, args.repeat // 3), numpy_jobs)
+        numpy_times = {bins: t for bins, (t, _) in zip(bin_counts, numpy_runs)}
+
+    checked = count == 5000000
+    program = results["program"]
+    for bins in bin_counts:
+        program_time, peak = program[bins]
+        ratio = program_time / baseline_time
+        target = {1000: 1.0, 100000: 1.1}.get(bins) if checked else None
+        ratio_text = (targets.at_most(f"{count} in {bins} bins / baseline", ratio, target)
+                      if target else f"{ratio:.2f}")
+        portable_text = f"{'-':>10} {'-':>6}"
+        if "portable" in results:
+            portable_time = results["portable"][bins][0]
+            portable_ratio = portable_time / program_time
+            portable_ratio_text = (
+                targets.at_most(f"{count} in {bins} bins portable / program", portable_ratio, 1.1)
+                if checked and bins in (1000, 100000) else f"{portable_ratio:.2f}")
+            portable_text = f"{portable_time:10.3f} {portable_ratio_text:>6}"
+        numpy_text = f"{'-':>8} {'-':>6}"
+        if bins in numpy_times:
+            numpy_ratio = numpy_times[bins] / program_time
+            numpy_ratio_text = (
+                targets.at_least(f"{count} in {bins} bins numpy / program", numpy_ratio, 3.0)
+                if checked else f"{numpy_ratio:.2f}")
+            numpy_text = f"{numpy_times[bins]:8.3f} {numpy_ratio_text:>6}"
+        limit = peak_limit(count, bins)
+        targets.at_most(f"{count} in {bins} bins peak MiB", peak / 2**20, limit / 2**20)
+        print(f"{count:>9} {bins:>7} {program_time:10.3f} {baseline_time:11.3f} {ratio_text:>6}"
+              f" {portable_text} {numpy_text} {peak / 2**20:9.1f} {limit / 2**20:10.1f}",
+              flush=True)
+    if 10 in bin_counts and 100000 in bin_counts:
+        for name, by_bins in results.items():
+            spread = by_bins[100000][0] / by_bins[10][0]
+            spread_text = (targets.at_most(f"{count} {name} 100000 / 10 bins", spread, 1.2)
+                           if checked else f"{spread:.2f}")
+            print(f"{count:>9} numbers, {name}: 100000 bins take {spread_text}x the time of 10")
+    return results
+
+
+def measure_large(args, builds, small_times, targets):
+    """One run of each build on the large input in 1000 bins."""
+    count = args.large
+    path = make_input(args.cache, count, 1000)
+    for name, program in builds.items():
+        time, peak = run_once(program, path)
+        limit = peak_limit(count, 1000)
+        targets.at_most(f"{count} {name} peak MiB", peak / 2**20, limit / 2**20)
+        growth = ""
+        if name in small_times:
+            per_number = (time / count) / (small_times[name] / 5000000)
+            growth = f", {per_number:.2f}x the time per number of 5000000"
+        print(f"{count} numbers in 1000 bins, {name}: {time:.2f} s{growth},"
+              f" peak {peak / 2**20:.1f} MiB (limit {limit / 2**20:.1f})", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build", help="the build folder (default build)")
+    parser.add_argument("--portable", default="build-portable",
+                        help="the portable arithmetic's build folder, timed where it is built")
     parser.add_argument("--repeat", type=int, default=15, help="runs per measurement (default 15)")
     parser.add_argument("--counts", default="1000000,5000000")
     parser.add_argument("--bins", default="10,1000,100000")
     parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "histogram-bench"),
                         help="where the inputs are kept")
+    parser.add_argument("--large", type=int, nargs="?", const=300000000, default=None,
+                        help="also time this many numbers (default 3x10^8), once")
     args = parser.parse_args()
 
-    program = [os.path.join(args.build, "histogram")]
+    builds = {"program": [os.path.join(args.build, "histogram")]}
+    portable = [os.path.join(args.portable, "histogram")]
+    if os.access(portable[0], os.X_OK):
+        builds["portable"] = portable
     baseline = [os.path.join(args.build, "bench", "baseline")]
-    for command in (program, baseline):
+    for command in (builds["program"], baseline):
         if not os.access(command[0], os.X_OK):
             sys.exit(f"{command[0]} is not built; build the project first")
     numpy_python = python_with_numpy()
-    use_numpy = numpy_python is not None
-    if not use_numpy:
+    numpy_command = [numpy_python, "-c", NUMPY_JOB] if numpy_python else None
+    if not numpy_command:
         print("numpy is not installed (apt-get install python3-numpy): numpy times skipped")
-    numpy_command = [numpy_python, "-c", NUMPY_JOB]
     os.makedirs(args.cache, exist_ok=True)
     counts = [int(c) for c in args.counts.split(",")]
     bin_counts = [int(b) for b in args.bins.split(",")]
 
-    header = (f"{'numbers':>9} {'bins':>7} {'program s':>10} {'baseline s':>11} {'ratio':>6}"
-              f" {'numpy s':>8} {'ratio':>6} {'peak MiB':>9} {'limit MiB':>10}")
-    print(header)
-    failures = []
+    print("Times: seconds of processor time, the fastest of interleaved runs.")
+    print(f"{'numbers':>9} {'bins':>7} {'program s':>10} {'baseline s':>11} {'/base':>6}"
+          f" {'portable s':>10} {'/prog':>6} {'numpy s':>8} {'/prog':>6} {'peak MiB':>9}"
+          f" {'limit MiB':>10}")
+    targets = Targets()
+    small_times = {}
     for count in counts:
-        paths = {bins: make_input(args.cache, count, bins) for bins in bin_counts}
-        jobs = [(program, paths[bins]) for bins in bin_counts]
-        jobs += [(baseline, paths[bins]) for bins in bin_counts]
-        measured = interleaved_best(args.repeat, jobs)
-        numpy_times = {}
-        if use_numpy:
-            numpy_jobs = [(numpy_command + [paths[bins]], paths[bins]) for bins in bin_counts]
-            numpy_runs = interleaved_best(max(1, args.repeat // 3), numpy_jobs)
-            numpy_times = {bins: t for bins, (t, _) in zip(bin_counts, numpy_runs)}
-        # The baseline does the same work whatever the bin count (only the
-        # answers after the numbers differ), so its fastest run of all counts.
-        baseline_time = min(t for t, _ in measured[len(bin_counts):])
-        times = {}
-        for k, bins in enumerate(bin_counts):
-            program_time, peak = measured[k]
-            times[bins] = program_time
-            ratio = program_time / baseline_time
-            limit = 8 * count + 32 * 2**20
-            numpy_text = f"{'-':>8} {'-':>6}"
-            if use_numpy:
-                numpy_text = f"{numpy_times[bins]:8.3f} {program_time / numpy_times[bins]:6.2f}"
-            print(f"{count:>9} {bins:>7} {program_time:10.3f} {baseline_time:11.3f} {ratio:6.2f}"
-                  f" {numpy_text} {peak / 2**20:9.1f} {limit / 2**20:10.1f}", flush=True)
-            if count >= 5000000 and ratio > 1.5:
-                failures.append(f"{count} numbers, {bins} bins: {ratio:.2f}x the baseline")
-            if peak > limit:
-                failures.append(f"{count} numbers, {bins} bins: peak {peak / 2**20:.1f} MiB")
-        if 10 in times and 100000 in times:
-            spread = times[100000] / times[10]
-            print(f"{count:>9} numbers: 100000 bins take {spread:.2f}x the time of 10 bins")
-            if count >= 5000000 and spread > 1.3:
-                failures.append(f"{count} numbers: 100000 bins {spread:.2f}x of 10 bins")
-    print("targets met" if not failures else "targets missed: " + "; ".join(failures))
+        results = measure_count(args, count, bin_counts, builds, baseline, numpy_command, targets)
+        if count == 5000000 and 1000 in bin_counts:
+            small_times = {name: by_bins[1000][0] for name, by_bins in results.items()}
+    if args.large:
+        measure_large(args, builds, small_times, targets)
+    print("targets met" if not targets.missed else "targets missed: " + "; ".join(targets.missed))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // Micro benchmarks of the program's three stages: reading numbers, binning
-// them and writing the chart.
+// them and writing the chart. Built twice on x86-64: micro_benchmarks with
+// the build's arithmetic and micro_benchmarks_portable with the portable one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "extended.h"
 #include "histogram.h"
 #include "reader.h"
 #include "svg.h"
@@ -55,6 +57,22 @@ void BM_ReadDouble(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDouble)->Unit(benchmark::kMillisecond);
 
+// The program's loop: all values in one call, into room reserved for them.
+void BM_ReadDoubles(benchmark::State& state) {
+    const std::string text = numbers_text(READ_COUNT);
+    for (auto _ : state) {
+        std::stringbuf buffer(text, std::ios::in);
+        std::istream in(&buffer);
+        std::vector<double> values;
+        values.reserve(READ_COUNT);
+        benchmark::DoNotOptimize(read_doubles(in, values, READ_COUNT));
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * READ_COUNT));
+}
+BENCHMARK(BM_ReadDoubles)->Unit(benchmark::kMillisecond);
+
 // The standard extractor on the same text, for comparison.
 void BM_ExtractDouble(benchmark::State& state) {
     const std::string text = numbers_text(READ_COUNT);
@@ -74,9 +92,17 @@ BENCHMARK(BM_ExtractDouble)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t BIN_NUMBER_COUNT = 1000000;
 
+// The form of the arithmetic that computes the bounds.
+#if defined(HISTOGRAM_HAS_X87_EXTENDED) && !defined(HISTOGRAM_PORTABLE_EXTENDED)
+constexpr const char* ARITHMETIC = "x87";
+#else
+constexpr const char* ARITHMETIC = "portable";
+#endif
+
 void BM_MakeHistogram(benchmark::State& state) {
     const std::vector<double> numbers = normal_numbers(BIN_NUMBER_COUNT);
     const auto bin_count = static_cast<std::size_t>(state.range(0));
+    state.SetLabel(ARITHMETIC);
     for (auto _ : state) {
         benchmark::DoNotOptimize(make_histogram(numbers, bin_count));
     }

@@ -15,9 +15,9 @@
 //
 // A count reserves room for its values, and a bin count costs memory and time
 // in proportion to itself: inputs announcing more than MAX_COUNT values (within
-// the program's limit), more than MAX_BINS bins, or more than MAX_BOUND_TESTS
+// the memory available), more than MAX_BINS bins, or more than MAX_BOUND_TESTS
 // bound tests (values times bins), are rejected unrun. Counts and bin counts
-// beyond the program's limits are run, as they are refused.
+// beyond the memory available are run, as they are refused.
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
@@ -38,6 +38,7 @@
 #include "decimal.h"
 #include "histogram.h"
 #include "main.h"
+#include "memory_limit.h"
 #include "reference_extraction.h"
 #include "require.h"
 
@@ -70,6 +71,11 @@ struct Expected {
 constexpr char FAULT = '!';
 // The most characters of a refused word that a message quotes.
 constexpr std::size_t WORD_LIMIT = 32;
+
+// The end of a refusal for memory: what there is.
+std::string there(std::uint64_t available) {
+    return " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+}
 
 Expected refusal(std::string prompts, const std::string& message) {
     Expected e;
@@ -157,9 +163,12 @@ Expected expect(const std::string& input) {
     if (answers.met_fault(0, true)) {
         return refusal(prompts, read_error);
     }
-    if (count > MAX_NUMBER_COUNT) {
+    const std::uint64_t available = memory_available(memory_figures());
+    if (count > available / BYTES_PER_VALUE) {
         return refusal(COUNT_PROMPT, "cannot take " + std::to_string(count) +
-                                         " values: at most 268435456 fit in memory");
+                                         " values: they need " +
+                                         memory_text(static_cast<double>(count) * BYTES_PER_VALUE) +
+                                         there(available));
     }
     // The first failure is reported once the bins have been asked for.
     std::string failure;
@@ -195,14 +204,17 @@ Expected expect(const std::string& input) {
     if (!failure.empty()) {
         return refusal(prompts, failure);
     }
+    const std::uint64_t left = available - count * std::uint64_t{BYTES_PER_VALUE};
+    const std::string bins_need =
+        memory_text(static_cast<double>(e.bin_count) * BYTES_PER_BIN) + there(left);
     if (in.fail() && e.bin_count == SIZE_MAX) {
         return refusal(prompts, "cannot draw a number of bins beyond " +
                                     std::to_string(std::numeric_limits<std::size_t>::digits) +
-                                    " bits: at most 16777216");
+                                    " bits: they need more than " + bins_need);
     }
-    if (e.bin_count > MAX_BIN_COUNT) {
-        return refusal(prompts,
-                       "cannot draw " + std::to_string(e.bin_count) + " bins: at most 16777216");
+    if (e.bin_count > left / BYTES_PER_BIN) {
+        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) + " bins: they need " +
+                                    bins_need);
     }
     if (e.bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";

@@ -13,10 +13,11 @@
 // Input: the first byte says how many reads follow (low four bits: 1 to 16)
 // and how many bytes each piece of the text holds (high four bits: 1 to 15, or
 // 0 for a buffer without a get area); then one byte per read picks it
-// (unsigned, double, int, or clearing the stream's state); the rest is the
-// text read. A '!' in the text ends it with a read that fails: both buffers
-// then throw there, as basic_filebuf throws when the system fails a read,
-// and the reader must end each read as extraction's sentry does.
+// (unsigned, double, int, or clearing the stream's state; a double's byte at
+// 32 or above reads that many thirty-seconds of doubles, up to 7, in one
+// read_doubles call); the rest is the text read. A '!' in the text ends it with a read that fails:
+// both buffers then throw there, as basic_filebuf throws when the system fails a read, and the
+// reader must end each read as extraction's sentry does.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "reader.h"
 #include "reference_extraction.h"
@@ -127,6 +129,22 @@ std::string unread(std::istream& in) {
 
 // Each read starts from a value that no read stores, so a read that should
 // leave the value untouched is seen to.
+// Up to `count` doubles in one call, against as many extractions stopping at
+// the first that fails.
+void compare_run(std::istream& expected, std::istream& actual, std::size_t count) {
+    std::vector<double> want;
+    for (double value = 0.0; want.size() < count && reference_read(expected, value);) {
+        want.push_back(value);
+    }
+    std::vector<double> got;
+    require(read_doubles(actual, got, count) == got.size(), "read_doubles count");
+    require(got.size() == want.size(), "read_doubles values read");
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        require(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
+                "read_doubles value");
+    }
+}
+
 void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind) {
     switch (kind % 4) {
         case 0: {
@@ -138,6 +156,10 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
             break;
         }
         case 1: {
+            if (kind >= 32) {
+                compare_run(expected, actual, kind / 32);
+                break;
+            }
             double want = -7.25;
             double got = -7.25;
             reference_read(expected, want);

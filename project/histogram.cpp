@@ -6,19 +6,37 @@
 
 #include "extended.h"
 
+namespace {
+
+struct Range {
+    double min;
+    double max;
+};
+
+// min never exceeds max, so no number is below the one and above the other:
+// the two tests need no "else" and become the processor's minimum and
+// maximum instructions, which compare alike (a not-a-number changes neither,
+// and one found first stays). Not inlined: where the caller goes on in x87
+// arithmetic, which loads its operands from memory, the compiler would keep
+// the minimum in memory through the loop, several times slower.
+[[gnu::noinline]] Range range_of(const std::vector<double>& numbers) {
+    Range range{numbers[0], numbers[0]};
+    for (const double x : numbers) {
+        range.min = range.min > x ? x : range.min;
+        range.max = x > range.max ? x : range.max;
+    }
+    return range;
+}
+
+}  // namespace
+
 bool find_minmax(const std::vector<double>& numbers, double& min, double& max) {
     if (numbers.empty()) {
         return false;
     }
-    min = numbers[0];
-    max = numbers[0];
-    for (const double x : numbers) {
-        if (min > x) {
-            min = x;
-        } else if (x > max) {
-            max = x;
-        }
-    }
+    const Range range = range_of(numbers);
+    min = range.min;
+    max = range.max;
     return true;
 }
 
@@ -72,50 +90,59 @@ std::vector<std::size_t> make_histogram_linear(const std::vector<double>& number
 
 namespace {
 
-// What locates a number among the bins: their first bound, their width, the
-// index of the last bin and the count of bins per unit of the numbers.
-struct BinLayout {
-    double min;
-    double bin_size;
-    std::ptrdiff_t last;
-    double per_unit;
-};
-
-bool bound_at_or_below(const BinLayout& layout, std::ptrdiff_t j, double number) {
-    return bin_bound(layout.min, static_cast<std::size_t>(j), layout.bin_size) <= number;
+// The lower bounds lo(0) .. lo(last) of the bins, each computed once in the
+// 64-bit-significand arithmetic and stored as the double the linear search
+// compares with; lo(j + 1) is also the upper bound of bin j. Every number is
+// then placed by plain double comparisons, which cost the same in both forms
+// of the arithmetic.
+std::vector<double> lower_bounds(double min, double bin_size, std::size_t bin_count) {
+    std::vector<double> bounds(bin_count);
+    for (std::size_t j = 0; j < bin_count; ++j) {
+        bounds[j] = bin_bound(min, j, bin_size);
+    }
+    return bounds;
 }
 
-// A first guess at the bin, within [0, last]. It is taken in plain double
-// arithmetic for speed: its rounding, or an overflow for spans beyond the
-// largest double, costs search steps but decides nothing.
-std::ptrdiff_t estimate_bin(const BinLayout& layout, double number) {
-    const double guess = (number - layout.min) * layout.per_unit;
+// What guesses a number's bin: the first bound, the count of bins per unit
+// of the numbers and the index of the last bin.
+struct BinEstimate {
+    double min;
+    double per_unit;
+    std::ptrdiff_t last;
+};
+
+// A first guess at the bin, within [0, last]. Its rounding, or an overflow
+// for spans beyond the largest double, costs search steps but decides
+// nothing.
+std::ptrdiff_t estimate_bin(const BinEstimate& estimate, double number) {
+    const double guess = (number - estimate.min) * estimate.per_unit;
     if (!(guess > 0)) {
         return 0;  // also a not-a-number
     }
-    if (guess >= static_cast<double>(layout.last)) {
-        return layout.last;
+    if (guess >= static_cast<double>(estimate.last)) {
+        return estimate.last;
     }
     return static_cast<std::ptrdiff_t>(guess);
 }
 
 // The last j in [0, last] with lo(j) <= number, or -1 if there is none: gallops
-// out from `guess` and halves back, comparing against the exact bounds only.
-std::ptrdiff_t last_bound_at_or_below(const BinLayout& layout, double number,
+// out from `guess` and halves back, comparing against the bounds `lo` gives.
+template <class LowerBound>
+std::ptrdiff_t last_bound_at_or_below(const LowerBound& lo, std::ptrdiff_t last, double number,
                                       std::ptrdiff_t guess) {
-    std::ptrdiff_t below = -1;               // lo(below) <= number, or -1
-    std::ptrdiff_t above = layout.last + 1;  // lo(above) > number, or last + 1
+    std::ptrdiff_t below = -1;        // lo(below) <= number, or -1
+    std::ptrdiff_t above = last + 1;  // lo(above) > number, or last + 1
     std::ptrdiff_t step = 1;
-    if (bound_at_or_below(layout, guess, number)) {
+    if (lo(guess) <= number) {
         below = guess;
-        while (below + step <= layout.last && bound_at_or_below(layout, below + step, number)) {
+        while (below + step <= last && lo(below + step) <= number) {
             below += step;
             step *= 2;
         }
-        above = std::min(below + step, layout.last + 1);
+        above = std::min(below + step, last + 1);
     } else {
         above = guess;
-        while (above - step >= 0 && !bound_at_or_below(layout, above - step, number)) {
+        while (above - step >= 0 && !(lo(above - step) <= number)) {
             above -= step;
             step *= 2;
         }
@@ -123,7 +150,7 @@ std::ptrdiff_t last_bound_at_or_below(const BinLayout& layout, double number,
     }
     while (above - below > 1) {
         const std::ptrdiff_t middle = below + (above - below) / 2;
-        if (bound_at_or_below(layout, middle, number)) {
+        if (lo(middle) <= number) {
             below = middle;
         } else {
             above = middle;
@@ -132,7 +159,8 @@ std::ptrdiff_t last_bound_at_or_below(const BinLayout& layout, double number,
     return below;
 }
 
-// The bin that the linear search gives `number`, found in a few steps.
+// Counts each number into the bin that the linear search gives it, found in
+// a few steps.
 //
 // With a finite smallest number and a finite width the bounds lo(j) =
 // bin_bound(min, j, bin_size) never decrease with j: j times the width, plus
@@ -142,9 +170,17 @@ std::ptrdiff_t last_bound_at_or_below(const BinLayout& layout, double number,
 // without such a j below last (a not-a-number, or one at or beyond lo(last))
 // goes to the last bin. Bins narrower than the numbers' spacing, which share
 // their bounds, cost a few more halving steps, never a walk over the bins.
-std::size_t find_bin(const BinLayout& layout, double number) {
-    const std::ptrdiff_t j = last_bound_at_or_below(layout, number, estimate_bin(layout, number));
-    return static_cast<std::size_t>(j >= 0 && j < layout.last ? j : layout.last);
+template <class LowerBound>
+std::vector<std::size_t> count_by_search(const std::vector<double>& numbers,
+                                         const BinEstimate& estimate, const LowerBound& lo) {
+    const std::ptrdiff_t last = estimate.last;
+    std::vector<std::size_t> bins(static_cast<std::size_t>(last) + 1, 0);
+    for (const double number : numbers) {
+        const std::ptrdiff_t j =
+            last_bound_at_or_below(lo, last, number, estimate_bin(estimate, number));
+        ++bins[static_cast<std::size_t>(j >= 0 && j < last ? j : last)];
+    }
+    return bins;
 }
 
 }  // namespace
@@ -163,11 +199,16 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
     if (bin_count == 1 || !std::isfinite(min) || !std::isfinite(bin_size)) {
         return count_linearly(numbers, bin_count, min, bin_size);
     }
-    const BinLayout layout{min, bin_size, static_cast<std::ptrdiff_t>(bin_count) - 1,
-                           1.0 / bin_size};
-    std::vector<std::size_t> bins(bin_count, 0);
-    for (const double number : numbers) {
-        ++bins[find_bin(layout, number)];
+    const BinEstimate estimate{min, 1.0 / bin_size, static_cast<std::ptrdiff_t>(bin_count) - 1};
+    // The bounds are computed ahead when there are at least as many numbers
+    // as bins, so that each costs at most one bound; a few numbers in many
+    // bins compute just the bounds they are compared with.
+    if (numbers.size() < bin_count) {
+        return count_by_search(numbers, estimate, [=](std::ptrdiff_t j) {
+            return bin_bound(min, static_cast<std::size_t>(j), bin_size);
+        });
     }
-    return bins;
+    const std::vector<double> bounds = lower_bounds(min, bin_size, bin_count);
+    return count_by_search(numbers, estimate,
+                           [&](std::ptrdiff_t j) { return bounds[static_cast<std::size_t>(j)]; });
 }

@@ -6,9 +6,11 @@
 #include <system_error>
 #include <version>
 
-// Only libc++, which runs on POSIX systems here, needs the buffer.
-#if defined(_LIBCPP_VERSION)
+// The buffer reads with POSIX read, wherever there is one (MinGW's is the C
+// runtime's _read, left to its std::cin as MSVC's is).
+#if __has_include(<unistd.h>) && !defined(_WIN32)
 #include <unistd.h>
+#define HISTOGRAM_HAS_POSIX_READ 1
 #endif
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 // has nothing; returns 0 at its end. A failed read throws, as the standard
 // library's file buffers do, so that the reader reports it.
 std::size_t read_some([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
-#if defined(_LIBCPP_VERSION)
+#if defined(HISTOGRAM_HAS_POSIX_READ)
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, data, size);
         if (got >= 0) {
@@ -46,7 +48,7 @@ InputBuffer::int_type InputBuffer::underflow() {
 
 void buffer_standard_input([[maybe_unused]] std::istream& in,
                            [[maybe_unused]] InputBuffer& buffer) {
-#if defined(_LIBCPP_VERSION)
+#if defined(HISTOGRAM_HAS_POSIX_READ)
     in.rdbuf(&buffer);
 #endif
 }

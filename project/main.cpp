@@ -1,6 +1,8 @@
 #include "main.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -11,15 +13,27 @@
 #include <string_view>
 
 #include "histogram.h"
+#include "memory_limit.h"
 #include "reader.h"
 #include "svg.h"
 
 namespace {
 
-void check_number_count(std::size_t count) {
-    if (count > MAX_NUMBER_COUNT) {
-        throw InputError("cannot take " + std::to_string(count) + " values: at most " +
-                         std::to_string(MAX_NUMBER_COUNT) + " fit in memory");
+// What `count` things of `bytes_each` bytes need and what there is.
+std::string memory_needs(std::size_t count, std::size_t bytes_each, std::uint64_t available) {
+    // In floating point: a count typed with a minus sign wraps around to
+    // nearly 2^64, whose bytes no integer holds.
+    return "they need " +
+           memory_text(static_cast<double>(count) * static_cast<double>(bytes_each)) +
+           " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+}
+
+// A count is refused when its values cannot fit, before room is reserved
+// for them; room that fits may still not be found, which is a bad_alloc.
+void check_number_count(std::size_t count, std::uint64_t available) {
+    if (count > available / BYTES_PER_VALUE) {
+        throw InputError("cannot take " + std::to_string(count) +
+                         " values: " + memory_needs(count, BYTES_PER_VALUE, available));
     }
 }
 
@@ -73,16 +87,20 @@ std::string value_refusal(std::size_t position, std::size_t count, double stored
            (out_of_range ? " is out of range: " : " is not a number: ") + quoted(answer);
 }
 
-void check_bin_count(std::size_t bin_count, const std::istream& in) {
+// `available` is what the values leave.
+void check_bin_count(std::size_t bin_count, std::uint64_t available, const std::istream& in) {
     // Extraction stores the largest size_t for digits beyond it.
     if (in.fail() && bin_count == std::numeric_limits<std::size_t>::max()) {
         throw InputError("cannot draw a number of bins beyond " +
                          std::to_string(std::numeric_limits<std::size_t>::digits) +
-                         " bits: at most " + std::to_string(MAX_BIN_COUNT));
+                         " bits: they need more than " +
+                         memory_text(static_cast<double>(bin_count) * BYTES_PER_BIN) +
+                         " of memory, and " + memory_text(static_cast<double>(available)) +
+                         " is available");
     }
-    if (bin_count > MAX_BIN_COUNT) {
-        throw InputError("cannot draw " + std::to_string(bin_count) + " bins: at most " +
-                         std::to_string(MAX_BIN_COUNT));
+    if (bin_count > available / BYTES_PER_BIN) {
+        throw InputError("cannot draw " + std::to_string(bin_count) +
+                         " bins: " + memory_needs(bin_count, BYTES_PER_BIN, available));
     }
     if (bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";
@@ -95,16 +113,20 @@ void check_bin_count(std::size_t bin_count, const std::istream& in) {
 
 // Reads the values and returns why they stopped short, or nothing when all
 // came. A read that fails fails the stream, so nothing after it is read.
+// The last value may end the input and still be read. The values are read
+// a slice at a time, each slice's memory mapped in one go before its values
+// are read: cheaper than a fault per page, and a count with few values still
+// costs no more than one slice.
 std::string read_numbers(std::size_t count, std::vector<double>& numbers) {
+    constexpr std::size_t SLICE = (std::size_t{1} << 20) / sizeof(double);
     FailedAnswer answer;
     while (numbers.size() < count) {
-        double number = 0.0;
-        // The last value may end the input and still be read.
-        read_double(std::cin, number, answer);
-        if (std::cin.fail()) {
-            return value_refusal(numbers.size() + 1, count, number, answer);
+        const std::size_t slice = std::min(SLICE, count - numbers.size());
+        prepare_for_writing(numbers.data() + numbers.size(), slice * sizeof(double));
+        double failed = 0.0;
+        if (read_doubles(std::cin, numbers, slice, failed, answer) < slice) {
+            return value_refusal(numbers.size() + 1, count, failed, answer);
         }
-        numbers.push_back(number);
     }
     return {};
 }
@@ -167,7 +189,8 @@ Input input_data() {
     FailedAnswer answer;
     std::cerr << "Kol-vo chisel -> ";
     read_unsigned(std::cin, in.number_count, answer);
-    check_number_count(in.number_count);
+    const std::uint64_t available = memory_available(memory_figures());
+    check_number_count(in.number_count, available);
     // After a failure every later read fails at once and reads nothing; the
     // prompts go on and the first failure is reported after the last of them,
     // a failed read of the system before any other reason.
@@ -185,7 +208,8 @@ Input input_data() {
     if (!refusal.empty()) {
         throw InputError(refusal);
     }
-    check_bin_count(in.bin_count, std::cin);
+    check_bin_count(in.bin_count, available - in.number_count * std::uint64_t{BYTES_PER_VALUE},
+                    std::cin);
     return in;
 }
 

@@ -20,14 +20,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The largest count of values and of bins that the program takes on.
-inline constexpr std::size_t MAX_NUMBER_COUNT = std::size_t{1} << 28;
-inline constexpr std::size_t MAX_BIN_COUNT = std::size_t{1} << 24;
+// The memory that a value and a bin take: a bin has its count and, while
+// the numbers are binned, its lower bound.
+inline constexpr std::size_t BYTES_PER_VALUE = sizeof(double);
+inline constexpr std::size_t BYTES_PER_BIN = sizeof(std::size_t) + sizeof(double);
 
 // Asks on standard error for the count, the values and the number of bins and
-// reads them from standard input. Throws InputError for a count that is too
-// large, missing or not a number, for a value that is missing, not a number or
-// out of range, and for a number of bins that is missing, 0 or too large; and
+// reads them from standard input. Throws InputError for a count whose values
+// need more memory than memory_available() allows, or that is missing or not
+// a number, for a value that is missing, not a number or
+// out of range, and for a number of bins that is missing or 0, or whose bins
+// need more memory than the values leave; and
 // ReadError when standard input could not be read.
 Input input_data();
 

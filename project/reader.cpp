@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "decimal.h"
 
@@ -398,39 +399,110 @@ bool int_from(std::istream& in, int& value) {
     return in.good();
 }
 
+// Whether parse_decimal reads exactly what the extractor takes from the text
+// at `number`: it does unless the text starts with a plus sign or with
+// something other than a digit or a point (parse_decimal would take "inf"
+// and "nan"), is out of range, or is followed by an 'e' that parse_decimal
+// left (the extractor takes it and fails). A number that ends at the end of
+// the get area may go on beyond it.
+bool plain_number_starts(const char* number, const char* last) {
+    const char* const digits = number != last && *number == '-' ? number + 1 : number;
+    return digits != last && (is_digit(*digits) || *digits == '.');
+}
+
+bool plain_number_ended(DecimalResult result, const char* last) {
+    return result.error == std::errc{} && result.end != last && *result.end != 'e' &&
+           *result.end != 'E';
+}
+
+// parse_decimal with everything it calls compiled into it, which the loop
+// below then calls: fast_float's entry point is too large for the compiler
+// to inline on its own.
+[[gnu::flatten]] DecimalResult convert_in_place(const char* first, const char* last,
+                                                double& value) {
+    return parse_decimal(first, last, value);
+}
+
+const char* skip_space(const char* p, const char* last) {
+    while (p != last && is_space(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// Reads plain numbers (white space first) in place from the get area, up to
+// `count` of them, handing each to `store`; stops before anything else.
+template <class Store>
+std::size_t read_plain_doubles(std::istream& in, std::size_t count, Store store) {
+    if (in.rdstate() != std::ios::goodbit) {
+        return 0;
+    }
+    std::streambuf& buffer = *in.rdbuf();
+    const char* const first = GetArea::next(buffer);
+    const char* const last = GetArea::end(buffer);
+    const char* consumed = first;
+    std::size_t read = 0;
+    while (read < count) {
+        const char* const number = skip_space(consumed, last);
+        if (!plain_number_starts(number, last)) {
+            break;
+        }
+        double value = 0.0;
+        const DecimalResult result = convert_in_place(number, last, value);
+        if (!plain_number_ended(result, last)) {
+            break;
+        }
+        store(value);
+        consumed = result.end;
+        ++read;
+    }
+    GetArea::consume(buffer, consumed - first);
+    return read;
+}
+
+bool read_plain_double(std::istream& in, double& value) {
+    return read_plain_doubles(in, 1, [&](double converted) { value = converted; }) == 1;
+}
+
 bool double_from(std::istream& in, double& value, FailedAnswer* answer) {
     // The common case: white space and a plain number that ends inside the
-    // get area, which parse_decimal reads in place. It reads exactly what the
-    // extractor takes unless the text starts with a plus sign or with
-    // something other than a digit or a point (parse_decimal would take "inf"
-    // and "nan"), is out of range, or is followed by an 'e' that parse_decimal
-    // left (the extractor takes it and fails). Those, and numbers that may go
-    // on beyond the get area, are read one character at a time.
-    if (in.rdstate() == std::ios::goodbit) {
-        std::streambuf& buffer = *in.rdbuf();
-        const char* const first = GetArea::next(buffer);
-        const char* const last = GetArea::end(buffer);
-        const char* number = first;
-        while (number != last && is_space(*number)) {
-            ++number;
-        }
-        const char* const digits = number != last && *number == '-' ? number + 1 : number;
-        if (digits != last && (is_digit(*digits) || *digits == '.')) {
-            double converted = 0.0;
-            const auto [end, error] = parse_decimal(number, last, converted);
-            if (error == std::errc{} && end != last && *end != 'e' && *end != 'E') {
-                GetArea::consume(buffer, end - first);
-                value = converted;
-                return true;
-            }
-        }
+    // get area, read in place; again once the skip of white space has
+    // refilled an empty get area. Other numbers, and those that may go on
+    // beyond the get area, are read one character at a time.
+    if (read_plain_double(in, value)) {
+        return true;
     }
     if (!start_number(in)) {
         keep_no_word(answer);
         return false;
     }
+    if (read_plain_double(in, value)) {
+        return true;
+    }
     read_double_text(in, value, answer);
     return in.good();
+}
+
+std::size_t doubles_from(std::istream& in, std::vector<double>& values, std::size_t count,
+                         double& failed, FailedAnswer* answer) {
+    std::size_t read = 0;
+    while (read < count) {
+        read +=
+            read_plain_doubles(in, count - read, [&](double value) { values.push_back(value); });
+        if (read == count) {
+            break;
+        }
+        // The get area ran out, or the next number is not plain.
+        double value = failed;
+        double_from(in, value, answer);
+        if (in.fail()) {
+            failed = value;
+            break;
+        }
+        values.push_back(value);
+        ++read;
+    }
+    return read;
 }
 
 }  // namespace
@@ -453,6 +525,21 @@ bool read_double(std::istream& in, double& value) {
 
 bool read_double(std::istream& in, double& value, FailedAnswer& answer) {
     return guard_read(in, [&] { return double_from(in, value, &answer); });
+}
+
+// A read that throws part of the way keeps the values read before it.
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count,
+                         double& failed, FailedAnswer& answer) {
+    const std::size_t before = values.size();
+    guard_read(in, [&] { return doubles_from(in, values, count, failed, &answer) == count; });
+    return values.size() - before;
+}
+
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count) {
+    const std::size_t before = values.size();
+    double failed = 0.0;
+    guard_read(in, [&] { return doubles_from(in, values, count, failed, nullptr) == count; });
+    return values.size() - before;
 }
 
 std::error_code read_error(std::istream& in) {

@@ -4,6 +4,7 @@
 #include <istream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 // Formatted extraction of the dialogue's answers. Each function behaves as
 // `in >> value` does: white space is skipped, a number that cannot be read
@@ -52,3 +53,14 @@ inline constexpr std::size_t ANSWER_TEXT_LIMIT = 32;
 // word is consumed to get it; a read that succeeds leaves `answer` alone.
 bool read_unsigned(std::istream& in, std::size_t& value, FailedAnswer& answer);
 bool read_double(std::istream& in, double& value, FailedAnswer& answer);
+
+// Reads up to `count` doubles as that many read_double calls would, stopping
+// at the first that fails the stream: the same values, state bits and
+// characters consumed. Appends the values read to `values` and returns how
+// many they are; the value of the read that failed is not kept, but
+// `failed` receives what it stored and `answer` its word, as read_double
+// gives them. Plain numbers within the stream buffer's get area are read in
+// one pass over it.
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count,
+                         double& failed, FailedAnswer& answer);
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count);

@@ -16,6 +16,7 @@ the environment names the prefix (WINEPREFIX) and silences wine's own notes
 (WINEDEBUG=-all); CTest sees to both (cmake/WinePrefix.cmake).
 """
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -159,17 +160,58 @@ def cannot_read(reason: bytes) -> bytes:
 NO_MEMORY = b"histogram: not enough memory for the values and the bins"
 
 
-def too_many_values(count: int) -> bytes:
-    return b"histogram: cannot take %d values: at most 268435456 fit in memory" % count
+def memory_text(size: int) -> bytes:
+    """An amount of memory as the refusals write it: binary units, one decimal."""
+    if size < 1024:
+        return b"%d bytes" % size
+    amount = size / 1024
+    units = [b"KiB", b"MiB", b"GiB", b"TiB", b"PiB", b"EiB"]
+    unit = 0
+    while amount >= 1024 and unit + 1 < len(units):
+        amount /= 1024
+        unit += 1
+    tenths = int(amount * 10 + 0.5)
+    return b"%d.%d %s" % (tenths // 10, tenths % 10, units[unit])
+
+
+# What this machine and its limits leave, as the refusals write it.
+ANY_AVAILABLE = rb"[0-9]+\.[0-9] [KMGTPE]iB"
+
+
+def too_many_values(count: int, available: bytes = ANY_AVAILABLE) -> bytes:
+    """The refusal of `count` values, a pattern."""
+    return re.escape(b"histogram: cannot take %d values: they need %s of memory, and "
+                     % (count, memory_text(8 * count))) + available + b" is available"
 
 
 def bins_beyond_size_t() -> bytes:
-    return (b"histogram: cannot draw a number of bins beyond %d bits: at most 16777216"
-            % SIZE_T_BITS)
+    """The refusal of digits beyond size_t for the bins, a pattern."""
+    return re.escape(b"histogram: cannot draw a number of bins beyond %d bits: they need more"
+                     b" than %s of memory, and " % (SIZE_T_BITS,
+                                                    memory_text(bin_bytes() * (2**SIZE_T_BITS - 1)))
+                     ) + ANY_AVAILABLE + b" is available"
 
 
-def too_many_bins(bin_count: int) -> bytes:
-    return b"histogram: cannot draw %d bins: at most 16777216" % bin_count
+def bin_bytes() -> int:
+    """A bin's memory: its count, a size_t, and its bound, a double."""
+    return SIZE_T_BITS // 8 + 8
+
+
+def huge(count_64: int, count_32: int) -> int:
+    """A count beyond the memory that fits in size_t."""
+    return count_64 if SIZE_T_BITS == 64 else count_32
+
+
+def too_many_bins(bin_count: int, available: bytes = ANY_AVAILABLE) -> bytes:
+    """The refusal of `bin_count` bins, a pattern."""
+    return (re.escape(b"histogram: cannot draw %d bins: they need %s of memory, and "
+                      % (bin_count, memory_text(bin_bytes() * bin_count)))
+            + available + b" is available")
+
+
+def refusal_matching(prompts: bytes, pattern: bytes):
+    """A refusal whose message matches `pattern`."""
+    return b"", re.compile(re.escape(written(prompts + b"\n")) + pattern + re.escape(LINE_END)), 1
 
 
 def refusal(prompts: bytes, message: bytes):
@@ -212,11 +254,7 @@ class WhatHappensWhen(unittest.TestCase):
          refusal(DIALOGUE_PROMPTS,
                  value_refused(1, 1, b"not a number", b'"x\\x01\\x7f\\"\\\\\\xe9"'))),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
-        ("a huge count: above the limit", b"268435457",
-         refusal(COUNT_PROMPT, too_many_values(2**28 + 1))),
         ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
-        ("huge bin counts: above the limit", b"1 1 99999999",
-         refusal(DIALOGUE_PROMPTS, too_many_bins(99999999))),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -241,24 +279,28 @@ class WhatHappensWhen(unittest.TestCase):
         # largest size_t.
         largest = 2**SIZE_T_BITS - 1
         cases = [
+            ("a huge count: more than the memory", b"%d" % huge(10**15, 2**30),
+             refusal_matching(COUNT_PROMPT, too_many_values(huge(10**15, 2**30)))),
+            ("huge bin counts: more than the memory", b"1 1 %d" % huge(10**12, 2**29),
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(huge(10**12, 2**29)))),
             ("the count has a minus sign", b"-5 1 2",
-             refusal(COUNT_PROMPT, too_many_values(largest - 4))),
+             refusal_matching(COUNT_PROMPT, too_many_values(largest - 4))),
             ("a huge count: beyond 32 bits", b"4294967296",
-             refusal(COUNT_PROMPT, too_many_values(min(2**32, largest)))),
+             refusal_matching(COUNT_PROMPT, too_many_values(min(2**32, largest)))),
             ("a huge count: beyond 64 bits", b"99999999999999999999999",
-             refusal(COUNT_PROMPT, too_many_values(largest))),
+             refusal_matching(COUNT_PROMPT, too_many_values(largest))),
             ("huge bin counts: with a minus sign", b"1 1 -1",
-             refusal(DIALOGUE_PROMPTS, too_many_bins(largest))),
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(largest))),
             ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
-             refusal(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
-                     else bins_beyond_size_t())),
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
+                              else bins_beyond_size_t())),
             ("a bin count beyond 64 bits", b"1 1 99999999999999999999 300",
-             refusal(DIALOGUE_PROMPTS, bins_beyond_size_t())),
+             refusal_matching(DIALOGUE_PROMPTS, bins_beyond_size_t())),
         ]
         if SIZE_T_BITS == 32:
-            # 2 GiB of values is more than a 32-bit address space can reserve.
-            cases.append(("memory runs out for the values or the bins: a 32-bit size_t",
-                          b"268435456 1 2 3", refusal(COUNT_PROMPT, NO_MEMORY)))
+            # 2 GiB of values is more than a 32-bit address space holds.
+            cases.append(("a huge count: a 32-bit size_t", b"268435456 1 2 3",
+                          refusal_matching(COUNT_PROMPT, too_many_values(268435456))))
         self.check_piped_answers(cases)
 
     def check_piped_answers(self, cases):
@@ -268,7 +310,10 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(out, written(expected_out))
                 if expected_status == 0:
                     xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, written(expected_err))
+                if isinstance(expected_err, re.Pattern):
+                    self.assertTrue(expected_err.fullmatch(err), err)
+                else:
+                    self.assertEqual(err, written(expected_err))
                 self.assertEqual(status, expected_status)
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
@@ -296,14 +341,31 @@ class WhatHappensWhen(unittest.TestCase):
             self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
+        # 63.3 MiB of values fit the limit of 64 MiB of address space, which
+        # the program's code and libraries already take part of: the room
+        # cannot be reserved.
+        status, out, err = run(b"8300000 1 2", limit_memory(64 << 20))
+        self.assertEqual((out, err, status), refusal(COUNT_PROMPT, NO_MEMORY))
+
+    def test_huge_counts_under_a_memory_limit(self):
+        # The process's own limit is what is available, and the bins get
+        # what the values leave (8 bytes of one value here).
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
+        if UNLIMITED_MEMORY_ONLY:
+            self.skipTest("sanitized or emulated, the program needs more address space")
         cases = [
-            ("for the values", b"10000000 " + b"0 " * 10000000, COUNT_PROMPT),
-            ("for the bins", b"1 1 16777216 300", DIALOGUE_PROMPTS),
+            ("a huge count", b"40000000 1 2",
+             refusal_matching(COUNT_PROMPT, too_many_values(40000000, rb"256\.0 MiB"))),
+            ("huge bin counts", b"1 1 20000000 300",
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(20000000, rb"256\.0 MiB"))),
         ]
-        for name, answers, prompts in cases:
+        for name, answers, (expected_out, expected_err, expected_status) in cases:
             with self.subTest(name):
-                status, out, err = run(answers, limit_memory(64 << 20))
-                self.assertEqual((out, err, status), refusal(prompts, NO_MEMORY))
+                status, out, err = run(answers, limit_memory(256 << 20))
+                self.assertEqual(out, expected_out)
+                self.assertTrue(expected_err.fullmatch(err), err)
+                self.assertEqual(status, expected_status)
 
     def test_standard_input_cannot_be_read(self):
         if WINDOWS:

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "console.h"
+#include "memory_limit.h"
 
 namespace {
 
@@ -85,17 +87,50 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"value_out_of_range", "3 1 2 -1e999 2",
                     "value 3 of 3 is out of range: \"-1e999\""},
         RefusalCase{"input_ends_among_values", "3 1 2", "the input ended after 2 of 3 values"},
-        RefusalCase{"letters_for_count", "abc", "the count of values is not a number: \"abc\""},
-        RefusalCase{"bins_beyond_64_bits", "1 1 18446744073709551616",
-                    "cannot draw a number of bins beyond 64 bits: at most 16777216"},
-        RefusalCase{"negative_count", "-1 5",
-                    "cannot take 18446744073709551615 values: at most 268435456 fit in memory"},
-        RefusalCase{"count_above_limit", "268435457",
-                    "cannot take 268435457 values: at most 268435456 fit in memory"},
-        RefusalCase{"too_many_bins", "1 1 16777217", "cannot draw 16777217 bins: at most 16777216"},
-        RefusalCase{"negative_bins", "1 1 -1",
-                    "cannot draw 18446744073709551615 bins: at most 16777216"}),
+        RefusalCase{"letters_for_count", "abc", "the count of values is not a number: \"abc\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Counts whose memory does not fit, against this machine's figures.
+TEST(MemoryRefusal, NamesTheMemoryACountNeedsAndTheMemoryAvailable) {
+    const std::uint64_t available = memory_available(memory_figures());
+    const std::string there =
+        " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+    const std::string more_values = std::to_string(available / BYTES_PER_VALUE + 1);
+    const std::string more_bins = std::to_string(available / BYTES_PER_BIN + 1);
+    const std::string left = memory_text(static_cast<double>(available - 2 * BYTES_PER_VALUE));
+    const struct {
+        std::string input;
+        std::string message;
+    } cases[] = {
+        // A minus sign wraps around to a count near 2^64.
+        {"-1 5", "cannot take 18446744073709551615 values: they need 128.0 EiB" + there},
+        {more_values,
+         "cannot take " + more_values + " values: they need " +
+             memory_text(static_cast<double>(available / BYTES_PER_VALUE + 1) * BYTES_PER_VALUE) +
+             there},
+        {"1 1 -1", "cannot draw 18446744073709551615 bins: they need 256.0 EiB" + there},
+        // Extraction stores the largest size_t for digits beyond it.
+        {"1 1 18446744073709551616",
+         "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB" + there},
+        // The bins get what the values leave.
+        {"2 1 2 " + more_bins,
+         "cannot draw " + more_bins + " bins: they need " +
+             memory_text(static_cast<double>(available / BYTES_PER_BIN + 1) * BYTES_PER_BIN) +
+             " of memory, and " + left + " is available"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        const Console console = run_on_console(c.input, [&] {
+            try {
+                input_data();
+            } catch (const InputError& error) {
+                message = error.what();
+            }
+        });
+        EXPECT_EQ(message, c.message) << c.input;
+        EXPECT_EQ(console.out, "");
+    }
+}
 
 TEST(RunHistogram, WritesTheChartAndReturnsZero) {
     int status = -1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cfloat>
@@ -345,6 +346,125 @@ TEST(Reader, ReadsTheFixedCasesAsWrittenOut) {
                 << "extracting '" << c.text << "'";
         }
     }
+}
+
+// What a run of reads of doubles did: the values kept (as bits), the value
+// the failing read stored, the state and how much was left to read.
+struct RunOutcome {
+    std::vector<std::uint64_t> values;
+    std::uint64_t failed;
+    std::ios::iostate state;
+    std::size_t remaining;
+    bool operator==(const RunOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
+    return out << "{" << o.values.size() << " values, failed bits " << std::hex << o.failed
+               << std::dec << ", state " << o.state << ", remaining " << o.remaining << "}";
+}
+
+std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
+    std::vector<std::uint64_t> bits;
+    for (const double v : values) {
+        bits.push_back(std::bit_cast<std::uint64_t>(v));
+    }
+    return bits;
+}
+
+// Up to `count` single reads of doubles by `read`, stopping at the first that
+// fails; `remaining` tells how much the buffer holds afterwards.
+template <class ReadOne, class Remaining>
+RunOutcome read_one_by_one(std::istream& in, std::size_t count, ReadOne read, Remaining remaining) {
+    std::vector<double> values;
+    double failed = std::bit_cast<double>(UNTOUCHED);
+    while (values.size() < count) {
+        double v = std::bit_cast<double>(UNTOUCHED);
+        read(v);
+        if (in.fail()) {
+            failed = v;
+            break;
+        }
+        values.push_back(v);
+    }
+    return {bits_of(values), std::bit_cast<std::uint64_t>(failed), in.rdstate(), remaining()};
+}
+
+// With `with_answer` the reads keep the failed word, which consumes the rest
+// of it: then compared with single read_double calls that keep it too.
+template <class Buffer>
+RunOutcome read_run(Buffer& buffer, std::size_t count, bool with_answer, FailedAnswer& answer) {
+    std::istream in(&buffer);
+    std::vector<double> values = {-1.0};  // kept: read_doubles appends
+    double failed = std::bit_cast<double>(UNTOUCHED);
+    const std::size_t read = with_answer ? read_doubles(in, values, count, failed, answer)
+                                         : read_doubles(in, values, count);
+    EXPECT_EQ(read + 1, values.size());
+    values.erase(values.begin());
+    return {bits_of(values), with_answer ? std::bit_cast<std::uint64_t>(failed) : 0, in.rdstate(),
+            buffer.remaining()};
+}
+
+TEST(Reader, ReadsManyDoublesAsRepeatedExtractionDoes) {
+    std::mt19937_64 random(20261231);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t piece_count = random() % 40;
+        for (std::size_t i = 0; i < piece_count; ++i) {
+            // Mostly plain numbers, as the program meets them.
+            if (random() % 2 == 0) {
+                char number[40];
+                std::snprintf(number, sizeof number, "%.*f", static_cast<int>(random() % 8),
+                              std::uniform_real_distribution<double>(-1e3, 1e3)(random));
+                text += number;
+            } else {
+                text += random_piece(random);
+            }
+            text += " \n\t"[random() % 3];
+        }
+        const std::size_t count = random() % 40;
+        std::istringstream reference(text);
+        RunOutcome expected = read_one_by_one(
+            reference, count, [&](double& v) { reference_read(reference, v); },
+            [&] {
+                return static_cast<std::size_t>(
+                    std::max<std::streamsize>(0, reference.rdbuf()->in_avail()));
+            });
+        expected.failed = 0;
+        StringBuffer single_buffer(text);
+        std::istream single(&single_buffer);
+        FailedAnswer single_answer;
+        const RunOutcome expected_with_answer = read_one_by_one(
+            single, count, [&](double& v) { read_double(single, v, single_answer); },
+            [&] { return single_buffer.remaining(); });
+
+        for (const bool with_answer : {false, true}) {
+            const RunOutcome& want = with_answer ? expected_with_answer : expected;
+            StringBuffer whole(text);
+            ChunkedBuffer chunked(text, random());
+            UnbufferedBuffer unbuffered(text);
+            FailedAnswer answers[3];
+            ASSERT_EQ(read_run(whole, count, with_answer, answers[0]), want)
+                << count << " of '" << text << "'";
+            ASSERT_EQ(read_run(chunked, count, with_answer, answers[1]), want)
+                << count << " in pieces '" << text << "'";
+            ASSERT_EQ(read_run(unbuffered, count, with_answer, answers[2]), want)
+                << count << " unbuffered '" << text << "'";
+            for (const FailedAnswer& answer : answers) {
+                EXPECT_EQ(answer.text, with_answer ? single_answer.text : "");
+            }
+        }
+    }
+}
+
+// A read that the system fails part of the way keeps the values before it.
+TEST(ReadError, EndsAReadOfManyDoublesAfterTheValuesBeforeIt) {
+    FailingBuffer buffer("1.5 -2 3e1 ", 4);
+    std::istream in(&buffer);
+    std::vector<double> values;
+    EXPECT_EQ(read_doubles(in, values, 5), 3u);
+    EXPECT_EQ(values, (std::vector<double>{1.5, -2, 30}));
+    EXPECT_TRUE(in.bad());
+    EXPECT_EQ(read_error(in), std::errc::io_error);
 }
 
 TEST(Reader, LeavesAStreamThatFailedAlone) {
