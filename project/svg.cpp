@@ -1,5 +1,7 @@
 #include "svg.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -27,14 +29,10 @@ constexpr int MAX_WIDTH = 350;
 constexpr std::string_view BAR_STROKE = "#00CCFF";
 constexpr std::string_view BAR_FILL = "#0000FF";
 
-// Room for an element's fixed text and its numbers, so that it is allocated once.
-constexpr std::size_t ELEMENT_CAPACITY = 128;
-
-// Each element is put together in a string and written in one piece: the
-// stream's per-call overhead then comes once per element, not per piece.
-void write_piece(const std::string& text) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+// More than the longest text of a number, "-1.79769e+308".
+constexpr std::size_t NUMBER_ROOM = 32;
+// Room for an element with its numbers: one call of the stream buffer each.
+constexpr std::size_t ELEMENT_ROOM = 256;
 
 // Heights above the default are shared out over the bins; smaller ones,
 // zero and negative ones included, are kept.
@@ -68,14 +66,12 @@ constexpr std::uint64_t SIX_DIGITS = 1000000;
 // else six significant digits rounded half to even and an exponent. The same
 // text as std::to_chars gives, in a fraction of its time; most numbers of the
 // chart are whole.
-void append_whole_number(std::string& text, std::uint64_t magnitude, bool negative) {
-    char digits[24];
+char* format_whole_number(char* out, std::uint64_t magnitude, bool negative) {
     if (negative) {
-        text += '-';
+        *out++ = '-';
     }
     if (magnitude < SIX_DIGITS) {
-        text.append(digits, std::to_chars(std::begin(digits), std::end(digits), magnitude).ptr);
-        return;
+        return std::to_chars(out, out + NUMBER_ROOM - 1, magnitude).ptr;
     }
     // Found by multiplying, not dividing: a 64-bit division is slow. Below
     // 2^63 the divisor stays at most 10^13, so 10^6 times it fits.
@@ -97,33 +93,89 @@ void append_whole_number(std::string& text, std::uint64_t magnitude, bool negati
     while (kept % 10 == 0) {
         kept /= 10;  // %g drops trailing zeros
     }
+    char digits[24]{};
     char* const end = std::to_chars(std::begin(digits), std::end(digits), kept).ptr;
-    text += digits[0];
+    *out++ = digits[0];
     if (end - digits > 1) {
-        text += '.';
-        text.append(digits + 1, end);
+        *out++ = '.';
+        out = std::copy(digits + 1, end, out);
     }
-    text += exponent < 10 ? "e+0" : "e+";
-    text.append(digits, std::to_chars(std::begin(digits), std::end(digits), exponent).ptr);
+    const std::string_view exponent_sign = exponent < 10 ? "e+0" : "e+";
+    out = std::copy(exponent_sign.begin(), exponent_sign.end(), out);
+    return std::to_chars(out, out + 4, exponent).ptr;
 }
+
+// Writes the text of append_number to `out`, at most NUMBER_ROOM characters.
+char* format_number(char* out, double value) {
+    // std::to_chars ignores the process locale, which the chart switches.
+    if (std::isnan(value)) {
+        constexpr std::string_view NAN_TEXT = "nan";
+        return std::copy(NAN_TEXT.begin(), NAN_TEXT.end(), out);
+    }
+    const double magnitude = std::fabs(value);
+    if (magnitude < 0x1p63 && magnitude == std::floor(magnitude)) {
+        return format_whole_number(out, static_cast<std::uint64_t>(magnitude), std::signbit(value));
+    }
+    return std::to_chars(out, out + NUMBER_ROOM, value, std::chars_format::general, 6).ptr;
+}
+
+// Text bound for standard output, written through its stream buffer: each
+// std::ostream::write builds a sentry, and an allocation per element would
+// cost as much again. A failed stream takes nothing more, as with the
+// sentry, and a short write marks it bad, as std::ostream::write does.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { flush(); }
+
+    void put(std::string_view text) {
+        if (text.size() > room_.size() - used_) {
+            flush();
+            if (text.size() > room_.size()) {
+                write_out(text);
+                return;
+            }
+        }
+        std::copy(text.begin(), text.end(), room_.begin() + static_cast<std::ptrdiff_t>(used_));
+        used_ += text.size();
+    }
+
+    void put_number(double value) {
+        if (room_.size() - used_ < NUMBER_ROOM) {
+            flush();
+        }
+        char* const start = room_.data() + used_;
+        used_ += static_cast<std::size_t>(format_number(start, value) - start);
+    }
+
+    void flush() {
+        write_out({room_.data(), used_});
+        used_ = 0;
+    }
+
+private:
+    static void write_out(std::string_view text) {
+        if (text.empty() || !std::cout.good()) {
+            return;
+        }
+        std::streambuf* const buffer = std::cout.rdbuf();
+        const auto size = static_cast<std::streamsize>(text.size());
+        if (buffer == nullptr || buffer->sputn(text.data(), size) != size) {
+            std::cout.setstate(std::ios::badbit);
+        }
+    }
+
+    std::array<char, ELEMENT_ROOM> room_{};
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
 void append_number(std::string& text, double value) {
-    // std::to_chars ignores the process locale, which the chart switches.
-    if (std::isnan(value)) {
-        text += "nan";
-        return;
-    }
-    const double magnitude = std::fabs(value);
-    if (magnitude < 0x1p63 && magnitude == std::floor(magnitude)) {
-        append_whole_number(text, static_cast<std::uint64_t>(magnitude), std::signbit(value));
-        return;
-    }
-    char digits[32];
-    const auto result =
-        std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::general, 6);
-    text.append(digits, result.ptr);
+    char digits[NUMBER_ROOM]{};
+    text.append(digits, format_number(digits, value));
 }
 
 std::string number_text(double value) {
@@ -133,51 +185,47 @@ std::string number_text(double value) {
 }
 
 void svg_begin(double width, double height) {
-    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<svg width='";
-    append_number(text, width);
-    text += "' height='";
-    append_number(text, height);
-    text += "' viewBox='0 0 ";
-    append_number(text, width);
-    text += ' ';
-    append_number(text, height);
-    text += "' xmlns='http://www.w3.org/2000/svg'>\n";
-    write_piece(text);
+    Output out;
+    out.put("<?xml version='1.0' encoding='UTF-8'?>\n<svg width='");
+    out.put_number(width);
+    out.put("' height='");
+    out.put_number(height);
+    out.put("' viewBox='0 0 ");
+    out.put_number(width);
+    out.put(" ");
+    out.put_number(height);
+    out.put("' xmlns='http://www.w3.org/2000/svg'>\n");
 }
 
-void svg_end() { std::cout << "</svg>\n"; }
+void svg_end() { Output().put("</svg>\n"); }
 
 void svg_text(double left, double baseline, std::string_view text) {
-    std::string element;
-    element.reserve(ELEMENT_CAPACITY + text.size());
-    element += "<text x='";
-    append_number(element, left);
-    element += "' y='";
-    append_number(element, baseline);
-    element += "'>";
-    element += text;
-    element += "</text>";
-    write_piece(element);
+    Output out;
+    out.put("<text x='");
+    out.put_number(left);
+    out.put("' y='");
+    out.put_number(baseline);
+    out.put("'>");
+    out.put(text);
+    out.put("</text>");
 }
 
 void svg_rect(double x, double y, double width, double height, std::string_view stroke,
               std::string_view fill) {
-    std::string element;
-    element.reserve(ELEMENT_CAPACITY + stroke.size() + fill.size());
-    element += "<rect x='";
-    append_number(element, x);
-    element += "' y='";
-    append_number(element, y);
-    element += "' width='";
-    append_number(element, width);
-    element += "' height='";
-    append_number(element, height);
-    element += "' stroke='";
-    element += stroke;
-    element += "' fill='";
-    element += fill;
-    element += "' />";
-    write_piece(element);
+    Output out;
+    out.put("<rect x='");
+    out.put_number(x);
+    out.put("' y='");
+    out.put_number(y);
+    out.put("' width='");
+    out.put_number(width);
+    out.put("' height='");
+    out.put_number(height);
+    out.put("' stroke='");
+    out.put(stroke);
+    out.put("' fill='");
+    out.put(fill);
+    out.put("' />");
 }
 
 void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_count) {
@@ -195,7 +243,9 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     const double max_count = largest_count(bins);
     for (const std::size_t count : bins) {
         const double width = bar_width(count, max_count);
-        svg_text(TEXT_LEFT, top + TEXT_BASELINE, std::to_string(count));
+        char label[24];
+        const char* const label_end = std::to_chars(std::begin(label), std::end(label), count).ptr;
+        svg_text(TEXT_LEFT, top + TEXT_BASELINE, std::string_view(label, label_end));
         svg_rect(TEXT_WIDTH, top, width, BIN_HEIGHT, BAR_STROKE, BAR_FILL);
         top += BIN_HEIGHT;
     }
