@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -29,8 +30,7 @@ constexpr int MAX_WIDTH = 350;
 constexpr std::string_view BAR_STROKE = "#00CCFF";
 constexpr std::string_view BAR_FILL = "#0000FF";
 
-// More than the longest text of a number, "-1.79769e+308".
-constexpr std::size_t NUMBER_ROOM = 32;
+constexpr std::size_t NUMBER_ROOM = BarWidthTexts::NUMBER_ROOM;
 // Room for an element with its numbers: one call of the stream buffer each.
 constexpr std::size_t ELEMENT_ROOM = 256;
 
@@ -51,13 +51,6 @@ double largest_count(const std::vector<std::size_t>& bins) {
         }
     }
     return max_count;
-}
-
-// The quotient keeps its 64-bit significand into the product; every bar is 0
-// divided by 0, not a number, when all counts are 0.
-double bar_width(std::size_t count, double max_count) {
-    return to_double(extend(static_cast<double>(count)) / extend(max_count) *
-                     extend(static_cast<double>(MAX_WIDTH)));
 }
 
 constexpr std::uint64_t SIX_DIGITS = 1000000;
@@ -199,8 +192,33 @@ void svg_begin(double width, double height) {
 
 void svg_end() { Output().put("</svg>\n"); }
 
-void svg_text(double left, double baseline, std::string_view text) {
-    Output out;
+double bar_width(std::size_t count, double max_count) {
+    return to_double(extend(static_cast<double>(count)) / extend(max_count) *
+                     extend(static_cast<double>(MAX_WIDTH)));
+}
+
+BarWidthTexts::BarWidthTexts(double max_count, std::size_t bin_count)
+    : max_count_(max_count), slots_(std::bit_ceil(std::clamp<std::size_t>(bin_count, 2, SLOTS))) {
+    // Slot i starts with the count i + 1, which belongs to another slot and
+    // so never matches: no count needs to be kept out as a mark of emptiness.
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        slots_[i].count = i + 1;
+    }
+}
+
+std::string_view BarWidthTexts::operator()(std::size_t count) {
+    Slot& slot = slots_[count & (slots_.size() - 1)];
+    if (slot.count != count) {
+        slot.count = count;
+        slot.length = static_cast<std::uint8_t>(
+            format_number(slot.text.data(), bar_width(count, max_count_)) - slot.text.data());
+    }
+    return {slot.text.data(), slot.length};
+}
+
+namespace {
+
+void put_text(Output& out, double left, double baseline, std::string_view text) {
     out.put("<text x='");
     out.put_number(left);
     out.put("' y='");
@@ -210,15 +228,14 @@ void svg_text(double left, double baseline, std::string_view text) {
     out.put("</text>");
 }
 
-void svg_rect(double x, double y, double width, double height, std::string_view stroke,
-              std::string_view fill) {
-    Output out;
+void put_rect(Output& out, double x, double y, std::string_view width, double height,
+              std::string_view stroke, std::string_view fill) {
     out.put("<rect x='");
     out.put_number(x);
     out.put("' y='");
     out.put_number(y);
     out.put("' width='");
-    out.put_number(width);
+    out.put(width);
     out.put("' height='");
     out.put_number(height);
     out.put("' stroke='");
@@ -226,6 +243,20 @@ void svg_rect(double x, double y, double width, double height, std::string_view 
     out.put("' fill='");
     out.put(fill);
     out.put("' />");
+}
+
+}  // namespace
+
+void svg_text(double left, double baseline, std::string_view text) {
+    Output out;
+    put_text(out, left, baseline, text);
+}
+
+void svg_rect(double x, double y, double width, double height, std::string_view stroke,
+              std::string_view fill) {
+    char width_text[NUMBER_ROOM]{};
+    Output out;
+    put_rect(out, x, y, {width_text, format_number(width_text, width)}, height, stroke, fill);
 }
 
 void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_count) {
@@ -241,12 +272,15 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     svg_begin(IMAGE_WIDTH, image_height);
     double top = 0;
     const double max_count = largest_count(bins);
+    BarWidthTexts widths(max_count, bins.size());
+    // A row's two elements are written as svg_text and svg_rect write them,
+    // in one piece, with the width's text found once per distinct count.
     for (const std::size_t count : bins) {
-        const double width = bar_width(count, max_count);
-        char label[24];
+        char label[24]{};
         const char* const label_end = std::to_chars(std::begin(label), std::end(label), count).ptr;
-        svg_text(TEXT_LEFT, top + TEXT_BASELINE, std::string_view(label, label_end));
-        svg_rect(TEXT_WIDTH, top, width, BIN_HEIGHT, BAR_STROKE, BAR_FILL);
+        Output out;
+        put_text(out, TEXT_LEFT, top + TEXT_BASELINE, {label, label_end});
+        put_rect(out, TEXT_WIDTH, top, widths(count), BIN_HEIGHT, BAR_STROKE, BAR_FILL);
         top += BIN_HEIGHT;
     }
     svg_end();
