@@ -106,8 +106,13 @@ char* format_number(char* out, double value) {
         return std::copy(NAN_TEXT.begin(), NAN_TEXT.end(), out);
     }
     const double magnitude = std::fabs(value);
-    if (magnitude < 0x1p63 && magnitude == std::floor(magnitude)) {
-        return format_whole_number(out, static_cast<std::uint64_t>(magnitude), std::signbit(value));
+    // Tested by truncating to an integer and back, not with std::floor,
+    // which the baseline x86-64 instruction set lacks and calls out for.
+    if (magnitude < 0x1p63) {
+        const auto whole = static_cast<std::uint64_t>(magnitude);
+        if (static_cast<double>(whole) == magnitude) {
+            return format_whole_number(out, whole, std::signbit(value));
+        }
     }
     return std::to_chars(out, out + NUMBER_ROOM, value, std::chars_format::general, 6).ptr;
 }
