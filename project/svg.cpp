@@ -1,5 +1,8 @@
 #include "svg.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -27,14 +30,9 @@ constexpr int MAX_WIDTH = 350;
 constexpr std::string_view BAR_STROKE = "#00CCFF";
 constexpr std::string_view BAR_FILL = "#0000FF";
 
-// Room for an element's fixed text and its numbers, so that it is allocated once.
-constexpr std::size_t ELEMENT_CAPACITY = 128;
-
-// Each element is put together in a string and written in one piece: the
-// stream's per-call overhead then comes once per element, not per piece.
-void write_piece(const std::string& text) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+constexpr std::size_t NUMBER_ROOM = BarWidthTexts::NUMBER_ROOM;
+// Room for an element with its numbers: one call of the stream buffer each.
+constexpr std::size_t ELEMENT_ROOM = 256;
 
 // Heights above the default are shared out over the bins; smaller ones,
 // zero and negative ones included, are kept.
@@ -55,27 +53,18 @@ double largest_count(const std::vector<std::size_t>& bins) {
     return max_count;
 }
 
-// The quotient keeps its 64-bit significand into the product; every bar is 0
-// divided by 0, not a number, when all counts are 0.
-double bar_width(std::size_t count, double max_count) {
-    return to_double(extend(static_cast<double>(count)) / extend(max_count) *
-                     extend(static_cast<double>(MAX_WIDTH)));
-}
-
 constexpr std::uint64_t SIX_DIGITS = 1000000;
 
 // A whole number below 2^63 in the notation of "%g": its digits below 10^6,
 // else six significant digits rounded half to even and an exponent. The same
 // text as std::to_chars gives, in a fraction of its time; most numbers of the
 // chart are whole.
-void append_whole_number(std::string& text, std::uint64_t magnitude, bool negative) {
-    char digits[24];
+char* format_whole_number(char* out, std::uint64_t magnitude, bool negative) {
     if (negative) {
-        text += '-';
+        *out++ = '-';
     }
     if (magnitude < SIX_DIGITS) {
-        text.append(digits, std::to_chars(std::begin(digits), std::end(digits), magnitude).ptr);
-        return;
+        return std::to_chars(out, out + NUMBER_ROOM - 1, magnitude).ptr;
     }
     // Found by multiplying, not dividing: a 64-bit division is slow. Below
     // 2^63 the divisor stays at most 10^13, so 10^6 times it fits.
@@ -97,33 +86,94 @@ void append_whole_number(std::string& text, std::uint64_t magnitude, bool negati
     while (kept % 10 == 0) {
         kept /= 10;  // %g drops trailing zeros
     }
+    char digits[24]{};
     char* const end = std::to_chars(std::begin(digits), std::end(digits), kept).ptr;
-    text += digits[0];
+    *out++ = digits[0];
     if (end - digits > 1) {
-        text += '.';
-        text.append(digits + 1, end);
+        *out++ = '.';
+        out = std::copy(digits + 1, end, out);
     }
-    text += exponent < 10 ? "e+0" : "e+";
-    text.append(digits, std::to_chars(std::begin(digits), std::end(digits), exponent).ptr);
+    const std::string_view exponent_sign = exponent < 10 ? "e+0" : "e+";
+    out = std::copy(exponent_sign.begin(), exponent_sign.end(), out);
+    return std::to_chars(out, out + 4, exponent).ptr;
 }
+
+// Writes the text of append_number to `out`, at most NUMBER_ROOM characters.
+char* format_number(char* out, double value) {
+    // std::to_chars ignores the process locale, which the chart switches.
+    if (std::isnan(value)) {
+        constexpr std::string_view NAN_TEXT = "nan";
+        return std::copy(NAN_TEXT.begin(), NAN_TEXT.end(), out);
+    }
+    const double magnitude = std::fabs(value);
+    // Tested by truncating to an integer and back, not with std::floor,
+    // which the baseline x86-64 instruction set lacks and calls out for.
+    if (magnitude < 0x1p63) {
+        const auto whole = static_cast<std::uint64_t>(magnitude);
+        if (static_cast<double>(whole) == magnitude) {
+            return format_whole_number(out, whole, std::signbit(value));
+        }
+    }
+    return std::to_chars(out, out + NUMBER_ROOM, value, std::chars_format::general, 6).ptr;
+}
+
+// Text bound for standard output, written through its stream buffer: each
+// std::ostream::write builds a sentry, and an allocation per element would
+// cost as much again. A failed stream takes nothing more, as with the
+// sentry, and a short write marks it bad, as std::ostream::write does.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { flush(); }
+
+    void put(std::string_view text) {
+        if (text.size() > room_.size() - used_) {
+            flush();
+            if (text.size() > room_.size()) {
+                write_out(text);
+                return;
+            }
+        }
+        std::copy(text.begin(), text.end(), room_.begin() + static_cast<std::ptrdiff_t>(used_));
+        used_ += text.size();
+    }
+
+    void put_number(double value) {
+        if (room_.size() - used_ < NUMBER_ROOM) {
+            flush();
+        }
+        char* const start = room_.data() + used_;
+        used_ += static_cast<std::size_t>(format_number(start, value) - start);
+    }
+
+    void flush() {
+        write_out({room_.data(), used_});
+        used_ = 0;
+    }
+
+private:
+    static void write_out(std::string_view text) {
+        if (text.empty() || !std::cout.good()) {
+            return;
+        }
+        std::streambuf* const buffer = std::cout.rdbuf();
+        const auto size = static_cast<std::streamsize>(text.size());
+        if (buffer == nullptr || buffer->sputn(text.data(), size) != size) {
+            std::cout.setstate(std::ios::badbit);
+        }
+    }
+
+    std::array<char, ELEMENT_ROOM> room_{};
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
 void append_number(std::string& text, double value) {
-    // std::to_chars ignores the process locale, which the chart switches.
-    if (std::isnan(value)) {
-        text += "nan";
-        return;
-    }
-    const double magnitude = std::fabs(value);
-    if (magnitude < 0x1p63 && magnitude == std::floor(magnitude)) {
-        append_whole_number(text, static_cast<std::uint64_t>(magnitude), std::signbit(value));
-        return;
-    }
-    char digits[32];
-    const auto result =
-        std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::general, 6);
-    text.append(digits, result.ptr);
+    char digits[NUMBER_ROOM]{};
+    text.append(digits, format_number(digits, value));
 }
 
 std::string number_text(double value) {
@@ -133,51 +183,85 @@ std::string number_text(double value) {
 }
 
 void svg_begin(double width, double height) {
-    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<svg width='";
-    append_number(text, width);
-    text += "' height='";
-    append_number(text, height);
-    text += "' viewBox='0 0 ";
-    append_number(text, width);
-    text += ' ';
-    append_number(text, height);
-    text += "' xmlns='http://www.w3.org/2000/svg'>\n";
-    write_piece(text);
+    Output out;
+    out.put("<?xml version='1.0' encoding='UTF-8'?>\n<svg width='");
+    out.put_number(width);
+    out.put("' height='");
+    out.put_number(height);
+    out.put("' viewBox='0 0 ");
+    out.put_number(width);
+    out.put(" ");
+    out.put_number(height);
+    out.put("' xmlns='http://www.w3.org/2000/svg'>\n");
 }
 
-void svg_end() { std::cout << "</svg>\n"; }
+void svg_end() { Output().put("</svg>\n"); }
+
+double bar_width(std::size_t count, double max_count) {
+    return to_double(extend(static_cast<double>(count)) / extend(max_count) *
+                     extend(static_cast<double>(MAX_WIDTH)));
+}
+
+BarWidthTexts::BarWidthTexts(double max_count, std::size_t bin_count)
+    : max_count_(max_count), slots_(std::bit_ceil(std::clamp<std::size_t>(bin_count, 2, SLOTS))) {
+    // Slot i starts with the count i + 1, which belongs to another slot and
+    // so never matches: no count needs to be kept out as a mark of emptiness.
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        slots_[i].count = i + 1;
+    }
+}
+
+std::string_view BarWidthTexts::operator()(std::size_t count) {
+    Slot& slot = slots_[count & (slots_.size() - 1)];
+    if (slot.count != count) {
+        slot.count = count;
+        slot.length = static_cast<std::uint8_t>(
+            format_number(slot.text.data(), bar_width(count, max_count_)) - slot.text.data());
+    }
+    return {slot.text.data(), slot.length};
+}
+
+namespace {
+
+void put_text(Output& out, double left, double baseline, std::string_view text) {
+    out.put("<text x='");
+    out.put_number(left);
+    out.put("' y='");
+    out.put_number(baseline);
+    out.put("'>");
+    out.put(text);
+    out.put("</text>");
+}
+
+void put_rect(Output& out, double x, double y, std::string_view width, double height,
+              std::string_view stroke, std::string_view fill) {
+    out.put("<rect x='");
+    out.put_number(x);
+    out.put("' y='");
+    out.put_number(y);
+    out.put("' width='");
+    out.put(width);
+    out.put("' height='");
+    out.put_number(height);
+    out.put("' stroke='");
+    out.put(stroke);
+    out.put("' fill='");
+    out.put(fill);
+    out.put("' />");
+}
+
+}  // namespace
 
 void svg_text(double left, double baseline, std::string_view text) {
-    std::string element;
-    element.reserve(ELEMENT_CAPACITY + text.size());
-    element += "<text x='";
-    append_number(element, left);
-    element += "' y='";
-    append_number(element, baseline);
-    element += "'>";
-    element += text;
-    element += "</text>";
-    write_piece(element);
+    Output out;
+    put_text(out, left, baseline, text);
 }
 
 void svg_rect(double x, double y, double width, double height, std::string_view stroke,
               std::string_view fill) {
-    std::string element;
-    element.reserve(ELEMENT_CAPACITY + stroke.size() + fill.size());
-    element += "<rect x='";
-    append_number(element, x);
-    element += "' y='";
-    append_number(element, y);
-    element += "' width='";
-    append_number(element, width);
-    element += "' height='";
-    append_number(element, height);
-    element += "' stroke='";
-    element += stroke;
-    element += "' fill='";
-    element += fill;
-    element += "' />";
-    write_piece(element);
+    char width_text[NUMBER_ROOM]{};
+    Output out;
+    put_rect(out, x, y, {width_text, format_number(width_text, width)}, height, stroke, fill);
 }
 
 void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_count) {
@@ -193,10 +277,15 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     svg_begin(IMAGE_WIDTH, image_height);
     double top = 0;
     const double max_count = largest_count(bins);
+    BarWidthTexts widths(max_count, bins.size());
+    // A row's two elements are written as svg_text and svg_rect write them,
+    // in one piece, with the width's text found once per distinct count.
     for (const std::size_t count : bins) {
-        const double width = bar_width(count, max_count);
-        svg_text(TEXT_LEFT, top + TEXT_BASELINE, std::to_string(count));
-        svg_rect(TEXT_WIDTH, top, width, BIN_HEIGHT, BAR_STROKE, BAR_FILL);
+        char label[24]{};
+        const char* const label_end = std::to_chars(std::begin(label), std::end(label), count).ptr;
+        Output out;
+        put_text(out, TEXT_LEFT, top + TEXT_BASELINE, {label, label_end});
+        put_rect(out, TEXT_WIDTH, top, widths(count), BIN_HEIGHT, BAR_STROKE, BAR_FILL);
         top += BIN_HEIGHT;
     }
     svg_end();

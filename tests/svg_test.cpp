@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <clocale>
@@ -128,6 +129,45 @@ TEST(SvgElements, WriteTheirPiecesVerbatim) {
               "<rect x='50' y='30' width='181.562' height='30' stroke='red' fill='blue' />"
               "</svg>\n");
     EXPECT_EQ(console.err, "");
+}
+
+TEST(BarWidth, KeepsTheQuotientsSignificandIntoTheProduct) {
+    // In double arithmetic 83 / 160 * 350 rounds to 181.56250000000003.
+    EXPECT_EQ(bar_width(83, 160), 181.5625);
+    EXPECT_EQ(bar_width(160, 160), 350);
+    EXPECT_EQ(bar_width(0, 160), 0);
+    EXPECT_TRUE(std::isnan(bar_width(0, 0)));
+}
+
+// The remembered texts against the width computed afresh for every count:
+// counts that share a slot, that come back after another took it, ties,
+// the largest count, and charts of every size of table.
+TEST(BarWidthTexts, MatchesTheTextOfEachWidth) {
+    std::mt19937_64 random(20261231);
+    const double max_counts[] = {0, 1, 3, 160, 1000, 4097, 123456789, 0x1p53, 0x1p64};
+    const std::size_t bin_counts[] = {0, 1, 2, 3, 100, 4096, 100000};
+    for (const double max_count : max_counts) {
+        for (const std::size_t bin_count : bin_counts) {
+            BarWidthTexts widths(max_count, bin_count);
+            const auto largest = static_cast<std::size_t>(std::min(max_count, 0x1p63));
+            std::uniform_int_distribution<std::size_t> any(0, largest);
+            std::uniform_int_distribution<std::size_t> small(0, 9);
+            for (int i = 0; i < 20000; ++i) {
+                // Half of the counts repeat within a few values or a few
+                // tables apart, where slots are shared and taken back.
+                const std::size_t count =
+                    i % 2 == 0 ? any(random)
+                               : std::min(largest, small(random) * 4096 + small(random));
+                ASSERT_EQ(widths(count), number_text(bar_width(count, max_count)))
+                    << count << " of " << max_count << " in " << bin_count << " bins";
+            }
+            EXPECT_EQ(widths(largest), number_text(bar_width(largest, max_count)));
+        }
+    }
+    BarWidthTexts ties(160, 3);
+    EXPECT_EQ(ties(83), "181.562");
+    EXPECT_EQ(ties(83 + 4), number_text(bar_width(87, 160)));
+    EXPECT_EQ(ties(83), "181.562");
 }
 
 const std::string HEIGHT_PROMPT =
