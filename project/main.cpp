@@ -19,11 +19,13 @@
 
 namespace {
 
-// What `count` things of `bytes_each` bytes need and what there is.
-std::string memory_needs(std::size_t count, std::size_t bytes_each, std::uint64_t available) {
+// What `count` things of `bytes_each` bytes need (`at_least` when the count
+// stands for more) and what there is.
+std::string memory_needs(std::size_t count, std::size_t bytes_each, std::uint64_t available,
+                         bool at_least = false) {
     // In floating point: a count typed with a minus sign wraps around to
     // nearly 2^64, whose bytes no integer holds.
-    return "they need " +
+    return (at_least ? "they need more than " : "they need ") +
            memory_text(static_cast<double>(count) * static_cast<double>(bytes_each)) +
            " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
 }
@@ -93,10 +95,7 @@ void check_bin_count(std::size_t bin_count, std::uint64_t available, const std::
     if (in.fail() && bin_count == std::numeric_limits<std::size_t>::max()) {
         throw InputError("cannot draw a number of bins beyond " +
                          std::to_string(std::numeric_limits<std::size_t>::digits) +
-                         " bits: they need more than " +
-                         memory_text(static_cast<double>(bin_count) * BYTES_PER_BIN) +
-                         " of memory, and " + memory_text(static_cast<double>(available)) +
-                         " is available");
+                         " bits: " + memory_needs(bin_count, BYTES_PER_BIN, available, true));
     }
     if (bin_count > available / BYTES_PER_BIN) {
         throw InputError("cannot draw " + std::to_string(bin_count) +

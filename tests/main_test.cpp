@@ -60,18 +60,29 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, ThrowsWithAMessageAndWritesNoChart) {
-    const RefusalCase& c = GetParam();
+// The dialogue on `input`: what input_data refused with, and the console.
+struct RefusedDialogue {
     std::string message;
-    const Console console = run_on_console(c.input, [&] {
+    Console console;
+};
+
+RefusedDialogue refuse_dialogue(const std::string& input) {
+    RefusedDialogue refused;
+    refused.console = run_on_console(input, [&] {
         try {
             input_data();
         } catch (const InputError& error) {
-            message = error.what();
+            refused.message = error.what();
         }
     });
-    EXPECT_EQ(message, c.message);
-    EXPECT_EQ(console.out, "");
+    return refused;
+}
+
+TEST_P(Refusal, ThrowsWithAMessageAndWritesNoChart) {
+    const RefusalCase& c = GetParam();
+    const RefusedDialogue refused = refuse_dialogue(c.input);
+    EXPECT_EQ(refused.message, c.message);
+    EXPECT_EQ(refused.console.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,16 +130,9 @@ TEST(MemoryRefusal, NamesTheMemoryACountNeedsAndTheMemoryAvailable) {
              " of memory, and " + left + " is available"},
     };
     for (const auto& c : cases) {
-        std::string message;
-        const Console console = run_on_console(c.input, [&] {
-            try {
-                input_data();
-            } catch (const InputError& error) {
-                message = error.what();
-            }
-        });
-        EXPECT_EQ(message, c.message) << c.input;
-        EXPECT_EQ(console.out, "");
+        const RefusedDialogue refused = refuse_dialogue(c.input);
+        EXPECT_EQ(refused.message, c.message) << c.input;
+        EXPECT_EQ(refused.console.out, "");
     }
 }
 
