@@ -7,7 +7,7 @@ numpy.histogram where numpy is installed. Prints the times, the ratios that
 the targets are about and the program's peak memory.
 
 usage: end_to_end.py [--build DIR] [--portable DIR] [--repeat N] [--counts N,N]
-                     [--bins N,N] [--cache DIR] [--large [N]]
+                     [--bins N,N] [--cache DIR] [--large [N]] [--cpu N]
 
 The inputs are deterministic (normally distributed numbers with six decimals,
 fixed seed) and are written once to a cache folder outside the repository.
@@ -15,7 +15,9 @@ Targets on 5x10^6 numbers: the program at most 1.0x the baseline at 1000 bins
 and 1.1x at 100000 bins; the portable build at most 1.1x the program at 1000
 and 100000 bins; 100000 bins at most 1.2x the time of 10 bins; numpy at least
 3x the program's time; peak memory at most 8 bytes per number plus 16 bytes per
-bin plus 32 MiB. --large also runs 3x10^8 numbers (N, if given) in 1000 bins
+bin plus 32 MiB. Every run is held to one processor (--cpu, by default the
+last this script may use): on a virtual machine runs that move between
+processors vary by up to 2x. --large also runs 3x10^8 numbers (N, if given) in 1000 bins
 once and prints the time, its growth from 5x10^6 and the peak memory.
 """
 import argparse
@@ -223,7 +225,12 @@ def main():
                         help="where the inputs are kept")
     parser.add_argument("--large", type=int, nargs="?", const=300000000, default=None,
                         help="also time this many numbers (default 3x10^8), once")
+    parser.add_argument("--cpu", type=int, default=None,
+                        help="the processor every run is held to (default the last allowed)")
     args = parser.parse_args()
+    # Held here, so every child started from here inherits it.
+    cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cpu})
 
     builds = {"program": [os.path.join(args.build, "histogram")]}
     portable = [os.path.join(args.portable, "histogram")]
@@ -241,7 +248,7 @@ def main():
     counts = [int(c) for c in args.counts.split(",")]
     bin_counts = [int(b) for b in args.bins.split(",")]
 
-    print("Times: seconds of processor time, the fastest of interleaved runs.")
+    print(f"Times: seconds of processor time, the fastest of interleaved runs on processor {cpu}.")
     print(f"{'numbers':>9} {'bins':>7} {'program s':>10} {'baseline s':>11} {'/base':>6}"
           f" {'portable s':>10} {'/prog':>6} {'numpy s':>8} {'/prog':>6} {'peak MiB':>9}"
           f" {'limit MiB':>10}")

@@ -20,6 +20,13 @@ std::uint64_t memory_available(const MemoryFigures& figures);
 // The figures of this machine and this process.
 MemoryFigures memory_figures();
 
+// Asks the system to back [first, first + bytes), room reserved for many
+// values, with large pages (2 MiB on x86-64 Linux) where it offers them: the
+// values then cost one fault and one page table entry per 2 MiB instead of
+// per 4 KiB. Pages are still taken only as they are written, a large page
+// at a time. Elsewhere, or when it fails, nothing changes.
+void prefer_large_pages(void* first, std::size_t bytes);
+
 // Maps the pages of [first, first + bytes), memory about to be written, in
 // one request to the system instead of one fault per page, where the system
 // offers it (Linux 5.14 and later); elsewhere, or when it fails, the pages
