@@ -118,7 +118,7 @@ void advise_pages(void* first, std::size_t bytes, int advice) {
 
 void prefer_large_pages([[maybe_unused]] void* first, [[maybe_unused]] std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-    advise_pages(first, bytes, MADV_HUGEPAGE);
+    advise_pages(first, std::min(bytes, LARGE_PAGE_BYTES), MADV_HUGEPAGE);
 #endif
 }
 
