@@ -4,7 +4,8 @@
 // Input: one byte and three bytes choose the bin count (1 up to 2^20, small
 // counts as likely as large ones; the program's limit of 2^24 would make most
 // runs slow without finding more), and the first byte's top bit whether the
-// numbers are repeated until there are as many as bins; two doubles, an
+// numbers are repeated until there are as many as bins (then at most 2^14
+// bins, which keeps a run short); two doubles, an
 // offset and a scale, set a grid; then each number is either a point of that
 // grid (one byte: offset plus a small multiple of the scale, so that numbers
 // fall on bounds and repeat) or eight bytes of a double taken as they are.
@@ -30,6 +31,7 @@ namespace {
 // counts come with few numbers and every run stays short.
 constexpr std::size_t MAX_BOUND_TESTS = std::size_t{1} << 18;
 constexpr unsigned MAX_BIN_COUNT_BITS = 20;
+constexpr unsigned MAX_REPEATED_BIN_COUNT_BITS = 14;
 
 struct Bytes {
     const std::uint8_t* data;
@@ -63,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t raw_count = std::size_t{count_bytes[0]} | std::size_t{count_bytes[1]} << 8 |
                                   std::size_t{count_bytes[2]} << 16;
     const bool repeated = (shift & 0x80) != 0;
-    const unsigned bits = (shift & 0x7F) % (MAX_BIN_COUNT_BITS + 1);
+    const unsigned bits =
+        (shift & 0x7F) % ((repeated ? MAX_REPEATED_BIN_COUNT_BITS : MAX_BIN_COUNT_BITS) + 1);
     const std::size_t bin_count = 1 + raw_count % (std::size_t{1} << bits);
     offset = finite_or(offset, 0.0);
     scale = finite_or(scale, 1.0);
