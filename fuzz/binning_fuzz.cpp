@@ -3,11 +3,17 @@
 //
 // Input: one byte and three bytes choose the bin count (1 up to 2^20, small
 // counts as likely as large ones; the program's limit of 2^24 would make most
-// runs slow without finding more); two doubles, an offset and a scale, set a
-// grid; then each number is either a point of that grid (one byte: offset plus
-// a small multiple of the scale, so that numbers fall on bounds and repeat) or
-// eight bytes of a double taken as they are. Numbers that are not finite, which
-// the reader never produces, are left out.
+// runs slow without finding more), and the first byte's top bit whether the
+// numbers are repeated until there are as many as bins (then at most 2^14
+// bins, which keeps a run short); two doubles, an
+// offset and a scale, set a grid; then each number is either a point of that
+// grid (one byte: offset plus a small multiple of the scale, so that numbers
+// fall on bounds and repeat) or eight bytes of a double taken as they are.
+// Numbers that are not finite, which the reader never produces, are left out.
+//
+// As many numbers as bins make the binning compute the bounds ahead, the
+// program's path for large inputs; the linear search then runs once per
+// distinct number.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,14 +22,16 @@
 #include <vector>
 
 #include "histogram.h"
+#include "linear_reference.h"
 #include "require.h"
 
 namespace {
 
-// A run tests at most this many bounds, so that large bin counts come with
-// few numbers and every run stays short.
+// A run tests at most this many bounds per distinct number, so that large bin
+// counts come with few numbers and every run stays short.
 constexpr std::size_t MAX_BOUND_TESTS = std::size_t{1} << 18;
 constexpr unsigned MAX_BIN_COUNT_BITS = 20;
+constexpr unsigned MAX_REPEATED_BIN_COUNT_BITS = 14;
 
 struct Bytes {
     const std::uint8_t* data;
@@ -56,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t raw_count = std::size_t{count_bytes[0]} | std::size_t{count_bytes[1]} << 8 |
                                   std::size_t{count_bytes[2]} << 16;
-    const unsigned bits = shift % (MAX_BIN_COUNT_BITS + 1);
+    const bool repeated = (shift & 0x80) != 0;
+    const unsigned bits =
+        (shift & 0x7F) % ((repeated ? MAX_REPEATED_BIN_COUNT_BITS : MAX_BIN_COUNT_BITS) + 1);
     const std::size_t bin_count = 1 + raw_count % (std::size_t{1} << bits);
     offset = finite_or(offset, 0.0);
     scale = finite_or(scale, 1.0);
@@ -75,8 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    if (repeated && !numbers.empty()) {
+        for (std::size_t i = 0; numbers.size() < bin_count; ++i) {
+            numbers.push_back(numbers[i]);
+        }
+    }
+
     const std::vector<std::size_t> bins = make_histogram(numbers, bin_count);
-    require(bins == make_histogram_linear(numbers, bin_count),
+    require(bins == linear_bins_per_value(numbers, bin_count),
             "bins differ from the linear search");
     return 0;
 }

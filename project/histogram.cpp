@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "extended.h"
 
@@ -90,19 +92,6 @@ std::vector<std::size_t> make_histogram_linear(const std::vector<double>& number
 
 namespace {
 
-// The lower bounds lo(0) .. lo(last) of the bins, each computed once in the
-// 64-bit-significand arithmetic and stored as the double the linear search
-// compares with; lo(j + 1) is also the upper bound of bin j. Every number is
-// then placed by plain double comparisons, which cost the same in both forms
-// of the arithmetic.
-std::vector<double> lower_bounds(double min, double bin_size, std::size_t bin_count) {
-    std::vector<double> bounds(bin_count);
-    for (std::size_t j = 0; j < bin_count; ++j) {
-        bounds[j] = bin_bound(min, j, bin_size);
-    }
-    return bounds;
-}
-
 // What guesses a number's bin: the first bound, the count of bins per unit
 // of the numbers and the index of the last bin.
 struct BinEstimate {
@@ -113,15 +102,12 @@ struct BinEstimate {
 
 // A first guess at the bin, within [0, last]. Its rounding, or an overflow
 // for spans beyond the largest double, costs search steps but decides
-// nothing.
+// nothing. A not-a-number guess becomes 0.
 std::ptrdiff_t estimate_bin(const BinEstimate& estimate, double number) {
-    const double guess = (number - estimate.min) * estimate.per_unit;
-    if (!(guess > 0)) {
-        return 0;  // also a not-a-number
-    }
-    if (guess >= static_cast<double>(estimate.last)) {
-        return estimate.last;
-    }
+    double guess = (number - estimate.min) * estimate.per_unit;
+    guess = guess > 0 ? guess : 0.0;
+    const auto last = static_cast<double>(estimate.last);
+    guess = guess < last ? guess : last;
     return static_cast<std::ptrdiff_t>(guess);
 }
 
@@ -159,8 +145,7 @@ std::ptrdiff_t last_bound_at_or_below(const LowerBound& lo, std::ptrdiff_t last,
     return below;
 }
 
-// Counts each number into the bin that the linear search gives it, found in
-// a few steps.
+// The bin of `number`, found by searching from the guess.
 //
 // With a finite smallest number and a finite width the bounds lo(j) =
 // bin_bound(min, j, bin_size) never decrease with j: j times the width, plus
@@ -171,16 +156,98 @@ std::ptrdiff_t last_bound_at_or_below(const LowerBound& lo, std::ptrdiff_t last,
 // goes to the last bin. Bins narrower than the numbers' spacing, which share
 // their bounds, cost a few more halving steps, never a walk over the bins.
 template <class LowerBound>
+std::size_t searched_bin(const LowerBound& lo, std::ptrdiff_t last, double number,
+                         std::ptrdiff_t guess) {
+    const std::ptrdiff_t j = last_bound_at_or_below(lo, last, number, guess);
+    return static_cast<std::size_t>(j >= 0 && j < last ? j : last);
+}
+
+// Counts each number into the bin that the linear search gives it, computing
+// just the bounds it is compared with: for a few numbers in many bins.
 std::vector<std::size_t> count_by_search(const std::vector<double>& numbers,
-                                         const BinEstimate& estimate, const LowerBound& lo) {
-    const std::ptrdiff_t last = estimate.last;
-    std::vector<std::size_t> bins(static_cast<std::size_t>(last) + 1, 0);
+                                         const BinEstimate& estimate, double min, double bin_size) {
+    const auto lo = [=](std::ptrdiff_t j) {
+        return bin_bound(min, static_cast<std::size_t>(j), bin_size);
+    };
+    std::vector<std::size_t> bins(static_cast<std::size_t>(estimate.last) + 1, 0);
     for (const double number : numbers) {
-        const std::ptrdiff_t j =
-            last_bound_at_or_below(lo, last, number, estimate_bin(estimate, number));
-        ++bins[static_cast<std::size_t>(j >= 0 && j < last ? j : last)];
+        ++bins[searched_bin(lo, estimate.last, number, estimate_bin(estimate, number))];
     }
     return bins;
+}
+
+// The lower bounds lo(0) .. lo(last) of the bins, each computed once in the
+// 64-bit-significand arithmetic and stored as the double the linear search
+// compares with; lo(j + 1) is also the upper bound of bin j. Every number is
+// then placed by plain double comparisons, which cost the same in both forms
+// of the arithmetic. One more bound, infinity, stands above the last bin, so
+// that the last bin's test needs no case of its own: it takes every number
+// from lo(last) up.
+std::vector<double> bounds_with_sentinel(double min, double bin_size, std::size_t bin_count) {
+    std::vector<double> bounds(bin_count + 1);
+    for (std::size_t j = 0; j < bin_count; ++j) {
+        bounds[j] = bin_bound(min, j, bin_size);
+    }
+    bounds[bin_count] = std::numeric_limits<double>::infinity();
+    return bounds;
+}
+
+// Numbers in a row that fall into one bin would each wait for the previous
+// increment of the same counter, and with few bins most of them do: sets of
+// counters taken in turn, summed at the end, keep them apart. They cost
+// little room where there are few bins.
+constexpr std::size_t FEW_BINS = 2048;
+constexpr std::size_t COUNTER_SETS = 4;
+
+// Counts each number into its bin with SETS sets of counters of type Counter,
+// which must hold the count of all numbers.
+//
+// The guess is almost always the bin itself, which one test against the two
+// stored bounds confirms (the sentinel above the last bin makes the test
+// valid for every guess); a number on the wrong side of either, or a
+// not-a-number, falls back to the search.
+template <class Counter, std::size_t SETS>
+std::vector<Counter> count_from_bounds(const std::vector<double>& numbers,
+                                       const BinEstimate& estimate, double min, double bin_size) {
+    const auto bin_count = static_cast<std::size_t>(estimate.last) + 1;
+    const std::vector<double> bounds = bounds_with_sentinel(min, bin_size, bin_count);
+    const auto lo = [&](std::ptrdiff_t j) { return bounds[static_cast<std::size_t>(j)]; };
+    std::vector<Counter> counts(bin_count * SETS, 0);
+    const auto count = [&](double number, Counter* set) {
+        const std::ptrdiff_t guess = estimate_bin(estimate, number);
+        const auto g = static_cast<std::size_t>(guess);
+        // Taken the same way nearly every time, so nearly never mispredicted.
+        if (bounds[g] <= number && number < bounds[g + 1]) [[likely]] {
+            ++set[g];
+        } else {
+            ++set[searched_bin(lo, estimate.last, number, guess)];
+        }
+    };
+    const std::size_t whole = numbers.size() - numbers.size() % SETS;
+    for (std::size_t i = 0; i < whole; i += SETS) {
+        for (std::size_t k = 0; k < SETS; ++k) {
+            count(numbers[i + k], counts.data() + k * bin_count);
+        }
+    }
+    for (std::size_t i = whole; i < numbers.size(); ++i) {
+        count(numbers[i], counts.data());
+    }
+    for (std::size_t k = 1; k < SETS; ++k) {
+        for (std::size_t j = 0; j < bin_count; ++j) {
+            counts[j] += counts[k * bin_count + j];
+        }
+    }
+    counts.resize(bin_count);
+    return counts;
+}
+
+template <class Counter>
+std::vector<Counter> count_from_bounds(const std::vector<double>& numbers,
+                                       const BinEstimate& estimate, double min, double bin_size) {
+    if (static_cast<std::size_t>(estimate.last) < FEW_BINS) {
+        return count_from_bounds<Counter, COUNTER_SETS>(numbers, estimate, min, bin_size);
+    }
+    return count_from_bounds<Counter, 1>(numbers, estimate, min, bin_size);
 }
 
 }  // namespace
@@ -201,14 +268,17 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
     }
     const BinEstimate estimate{min, 1.0 / bin_size, static_cast<std::ptrdiff_t>(bin_count) - 1};
     // The bounds are computed ahead when there are at least as many numbers
-    // as bins, so that each costs at most one bound; a few numbers in many
-    // bins compute just the bounds they are compared with.
+    // as bins, so that each costs at most one bound.
     if (numbers.size() < bin_count) {
-        return count_by_search(numbers, estimate, [=](std::ptrdiff_t j) {
-            return bin_bound(min, static_cast<std::size_t>(j), bin_size);
-        });
+        return count_by_search(numbers, estimate, min, bin_size);
     }
-    const std::vector<double> bounds = lower_bounds(min, bin_size, bin_count);
-    return count_by_search(numbers, estimate,
-                           [&](std::ptrdiff_t j) { return bounds[static_cast<std::size_t>(j)]; });
+    // Counters of 32 bits where they can hold every count, half the room of
+    // size_t: the counters of many bins then stay in a nearer cache. Widened
+    // once the bounds are gone, so that a bin takes at most 12 bytes at a time.
+    if (static_cast<std::uint64_t>(numbers.size()) <= std::numeric_limits<std::uint32_t>::max()) {
+        const std::vector<std::uint32_t> counts =
+            count_from_bounds<std::uint32_t>(numbers, estimate, min, bin_size);
+        return {counts.begin(), counts.end()};
+    }
+    return count_from_bounds<std::size_t>(numbers, estimate, min, bin_size);
 }

@@ -7,7 +7,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <iostream>
+#include <string>
 
 #include "extended.h"
 #include "reader.h"
@@ -29,6 +32,18 @@ constexpr int MAX_WIDTH = 350;
 
 constexpr std::string_view BAR_STROKE = "#00CCFF";
 constexpr std::string_view BAR_FILL = "#0000FF";
+
+// The markup between the numbers and texts of the elements.
+constexpr std::string_view TEXT_OPEN = "<text x='";
+constexpr std::string_view Y_ATTRIBUTE = "' y='";
+constexpr std::string_view TEXT_CONTENT = "'>";
+constexpr std::string_view TEXT_CLOSE = "</text>";
+constexpr std::string_view RECT_OPEN = "<rect x='";
+constexpr std::string_view WIDTH_ATTRIBUTE = "' width='";
+constexpr std::string_view HEIGHT_ATTRIBUTE = "' height='";
+constexpr std::string_view STROKE_ATTRIBUTE = "' stroke='";
+constexpr std::string_view FILL_ATTRIBUTE = "' fill='";
+constexpr std::string_view RECT_CLOSE = "' />";
 
 constexpr std::size_t NUMBER_ROOM = BarWidthTexts::NUMBER_ROOM;
 // Room for an element with its numbers: one call of the stream buffer each.
@@ -121,6 +136,7 @@ char* format_number(char* out, double value) {
 // std::ostream::write builds a sentry, and an allocation per element would
 // cost as much again. A failed stream takes nothing more, as with the
 // sentry, and a short write marks it bad, as std::ostream::write does.
+template <std::size_t ROOM>
 class Output {
 public:
     Output() = default;
@@ -148,6 +164,16 @@ public:
         used_ += static_cast<std::size_t>(format_number(start, value) - start);
     }
 
+    // Where `size` characters may be written (size <= ROOM), to be handed
+    // back with `written`.
+    char* space(std::size_t size) {
+        if (room_.size() - used_ < size) {
+            flush();
+        }
+        return room_.data() + used_;
+    }
+    void written(const char* end) { used_ = static_cast<std::size_t>(end - room_.data()); }
+
     void flush() {
         write_out({room_.data(), used_});
         used_ = 0;
@@ -165,9 +191,11 @@ private:
         }
     }
 
-    std::array<char, ELEMENT_ROOM> room_{};
+    std::array<char, ROOM> room_;  // written before it is read
     std::size_t used_ = 0;
 };
+
+using ElementOutput = Output<ELEMENT_ROOM>;
 
 }  // namespace
 
@@ -183,7 +211,7 @@ std::string number_text(double value) {
 }
 
 void svg_begin(double width, double height) {
-    Output out;
+    ElementOutput out;
     out.put("<?xml version='1.0' encoding='UTF-8'?>\n<svg width='");
     out.put_number(width);
     out.put("' height='");
@@ -195,7 +223,7 @@ void svg_begin(double width, double height) {
     out.put("' xmlns='http://www.w3.org/2000/svg'>\n");
 }
 
-void svg_end() { Output().put("</svg>\n"); }
+void svg_end() { ElementOutput().put("</svg>\n"); }
 
 double bar_width(std::size_t count, double max_count) {
     return to_double(extend(static_cast<double>(count)) / extend(max_count) *
@@ -223,44 +251,122 @@ std::string_view BarWidthTexts::operator()(std::size_t count) {
 
 namespace {
 
-void put_text(Output& out, double left, double baseline, std::string_view text) {
-    out.put("<text x='");
+void put_text(ElementOutput& out, double left, double baseline, std::string_view text) {
+    out.put(TEXT_OPEN);
     out.put_number(left);
-    out.put("' y='");
+    out.put(Y_ATTRIBUTE);
     out.put_number(baseline);
-    out.put("'>");
+    out.put(TEXT_CONTENT);
     out.put(text);
-    out.put("</text>");
+    out.put(TEXT_CLOSE);
 }
 
-void put_rect(Output& out, double x, double y, std::string_view width, double height,
+void put_rect(ElementOutput& out, double x, double y, std::string_view width, double height,
               std::string_view stroke, std::string_view fill) {
-    out.put("<rect x='");
+    out.put(RECT_OPEN);
     out.put_number(x);
-    out.put("' y='");
+    out.put(Y_ATTRIBUTE);
     out.put_number(y);
-    out.put("' width='");
+    out.put(WIDTH_ATTRIBUTE);
     out.put(width);
-    out.put("' height='");
+    out.put(HEIGHT_ATTRIBUTE);
     out.put_number(height);
-    out.put("' stroke='");
+    out.put(STROKE_ATTRIBUTE);
     out.put(stroke);
-    out.put("' fill='");
+    out.put(FILL_ATTRIBUTE);
     out.put(fill);
-    out.put("' />");
+    out.put(RECT_CLOSE);
+}
+
+// A fixed text of the chart's rows in room that is copied whole: a copy of
+// a constant size is a few register moves, one of a varying size a call.
+class Piece {
+public:
+    static constexpr std::size_t ROOM = 64;
+
+    explicit Piece(std::string_view text) : size_(std::min(text.size(), ROOM)) {
+        std::copy_n(text.begin(), size_, text_.begin());
+    }
+    // Writes ROOM characters at `out`, of which the piece's are kept.
+    char* copy_to(char* out) const {
+        std::memcpy(out, text_.data(), ROOM);
+        return out + size_;
+    }
+
+private:
+    std::array<char, ROOM> text_{};
+    std::size_t size_;
+};
+
+std::string concatenated(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    return text;
+}
+
+// The fixed texts of a row, what put_text and put_rect write between the
+// row's label, its two y positions and its width: the same bytes, since the
+// left edges, the bar's height and colours are the same in every row.
+struct RowPieces {
+    Piece text_open{concatenated({TEXT_OPEN, number_text(TEXT_LEFT), Y_ATTRIBUTE})};
+    Piece text_content{TEXT_CONTENT};
+    Piece rect_open{concatenated({TEXT_CLOSE, RECT_OPEN, number_text(TEXT_WIDTH), Y_ATTRIBUTE})};
+    Piece width_attribute{WIDTH_ATTRIBUTE};
+    Piece rect_close{concatenated({HEIGHT_ATTRIBUTE, number_text(BIN_HEIGHT), STROKE_ATTRIBUTE,
+                                   BAR_STROKE, FILL_ATTRIBUTE, BAR_FILL, RECT_CLOSE})};
+};
+
+// Room for a row, with what the whole copies write beyond it.
+constexpr std::size_t ROW_ROOM = 512;
+// The rows are handed to the stream buffer in pieces of this size.
+constexpr std::size_t CHART_ROOM = std::size_t{1} << 16;
+
+// Writes a row as put_text and put_rect write its two elements.
+char* write_row(char* out, const RowPieces& pieces, std::uint64_t top, std::size_t count,
+                std::string_view width) {
+    out = pieces.text_open.copy_to(out);
+    out = format_whole_number(out, top + TEXT_BASELINE, false);
+    out = pieces.text_content.copy_to(out);
+    out = std::to_chars(out, out + NUMBER_ROOM, count).ptr;
+    out = pieces.rect_open.copy_to(out);
+    out = format_whole_number(out, top, false);
+    out = pieces.width_attribute.copy_to(out);
+    // The width's text lies at the start of NUMBER_ROOM readable characters.
+    std::memcpy(out, width.data(), NUMBER_ROOM);
+    out += width.size();
+    return pieces.rect_close.copy_to(out);
+}
+
+// The rows of the chart, one per bin, each bar's width's text found once per
+// distinct count.
+void put_rows(const std::vector<std::size_t>& bins) {
+    const RowPieces pieces;
+    BarWidthTexts widths(largest_count(bins), bins.size());
+    Output<CHART_ROOM> out;
+    // The rows' tops are whole numbers up to 30 times the bin count, far
+    // below 2^53, up to which a double holds every whole number: counted in
+    // an integer they are the very values of a double sum of 30s.
+    std::uint64_t top = 0;
+    for (const std::size_t count : bins) {
+        char* const room = out.space(ROW_ROOM);
+        out.written(write_row(room, pieces, top, count, widths(count)));
+        top += BIN_HEIGHT;
+    }
 }
 
 }  // namespace
 
 void svg_text(double left, double baseline, std::string_view text) {
-    Output out;
+    ElementOutput out;
     put_text(out, left, baseline, text);
 }
 
 void svg_rect(double x, double y, double width, double height, std::string_view stroke,
               std::string_view fill) {
     char width_text[NUMBER_ROOM]{};
-    Output out;
+    ElementOutput out;
     put_rect(out, x, y, {width_text, format_number(width_text, width)}, height, stroke, fill);
 }
 
@@ -275,18 +381,6 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     const int image_height = picture_height(answer, bin_count);
 
     svg_begin(IMAGE_WIDTH, image_height);
-    double top = 0;
-    const double max_count = largest_count(bins);
-    BarWidthTexts widths(max_count, bins.size());
-    // A row's two elements are written as svg_text and svg_rect write them,
-    // in one piece, with the width's text found once per distinct count.
-    for (const std::size_t count : bins) {
-        char label[24]{};
-        const char* const label_end = std::to_chars(std::begin(label), std::end(label), count).ptr;
-        Output out;
-        put_text(out, TEXT_LEFT, top + TEXT_BASELINE, {label, label_end});
-        put_rect(out, TEXT_WIDTH, top, widths(count), BIN_HEIGHT, BAR_STROKE, BAR_FILL);
-        top += BIN_HEIGHT;
-    }
+    put_rows(bins);
     svg_end();
 }

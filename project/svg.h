@@ -35,7 +35,8 @@ double bar_width(std::size_t count, double max_count);
 class BarWidthTexts {
 public:
     BarWidthTexts(double max_count, std::size_t bin_count);
-    // The text stays valid until the next call.
+    // The text stays valid until the next call; it starts NUMBER_ROOM
+    // readable characters.
     std::string_view operator()(std::size_t count);
 
     // More than the longest text of a number, "-1.79769e+308".

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
 
@@ -99,6 +100,32 @@ TYPED_TEST(Arithmetic, RoundsEachOperationAtSixtyFourBits) {
     EXPECT_EQ(to_double(ext<F>(1.0) + ext<F>(0x1p-53 + 0x1p-62)), 1.0 + 0x1p-52);
     EXPECT_EQ(to_double(ext<F>(1.0) / ext<F>(3.0) * ext<F>(3.0)), 1.0);
     EXPECT_EQ(truncate_to_size(ext<F>(7.0) / ext<F>(2.0)), 3u);
+}
+
+// The 32-bit halves' product, the form where there is no 128-bit integer
+// type, against the wide product (itself, where there is none; the 32-bit
+// ARM build checks it against x86-64 through the differential digest).
+TEST(MultiplyWide, GivesTheProductFromHalves) {
+    std::mt19937_64 random(128);
+    const std::uint64_t edges[] = {0,         1, 0xFFFFFFFF, 0x100000000, std::uint64_t{1} << 63,
+                                   UINT64_MAX};
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t a = i < 36 ? edges[i % 6] : random();
+        const std::uint64_t b = i < 36 ? edges[i / 6] : random() >> (random() % 64);
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::uint64_t halves_high = 0;
+        std::uint64_t halves_low = 0;
+        extended_portable::detail::multiply_wide(a, b, high, low);
+        extended_portable::detail::multiply_by_halves(a, b, halves_high, halves_low);
+        ASSERT_EQ(halves_high, high) << a << " * " << b;
+        ASSERT_EQ(halves_low, low) << a << " * " << b;
+    }
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    extended_portable::detail::multiply_by_halves(UINT64_MAX, UINT64_MAX, high, low);
+    EXPECT_EQ(high, UINT64_MAX - 1);  // (2^64 - 1)^2 = 2^128 - 2^65 + 1
+    EXPECT_EQ(low, 1u);
 }
 
 TYPED_TEST(Arithmetic, RoundsToDoubleIntoSubnormalsAndInfinity) {

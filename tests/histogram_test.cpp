@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "extended.h"
+#include "linear_reference.h"
 
 namespace {
 
@@ -86,15 +88,29 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
     }
 }
 
+// The first guess at a number's bin, as the binning makes it: j from the
+// number's distance to the smallest, which rounding can put a bin off.
+std::size_t guessed_bin(const std::vector<double>& range, double x, std::size_t bin_count) {
+    const double size = bound(range, 1, bin_count) - range[0];
+    const double guess = (x - range[0]) * (1.0 / size);
+    return guess > 0 ? static_cast<std::size_t>(std::min(guess, static_cast<double>(bin_count - 1)))
+                     : 0;
+}
+
+const std::vector<std::vector<double>> RANGES = {
+    {0, 1},           {0.1, 0.7},       {-3, 1e-3},
+    {1, 1 + 1e-12},   {-1e308, 1e308},  {-DBL_MAX, DBL_MAX},
+    {0, 5e-324 * 7},  {1e16, 1e16 + 4}, {-5e-324, 1e-310},
+    {1e300, 1.5e300}, {-7, -6.999999},
+};
+
 TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
     std::mt19937_64 random(11);
-    const std::vector<std::vector<double>> ranges = {
-        {0, 1},           {0.1, 0.7},       {-3, 1e-3},
-        {1, 1 + 1e-12},   {-1e308, 1e308},  {-DBL_MAX, DBL_MAX},
-        {0, 5e-324 * 7},  {1e16, 1e16 + 4}, {-5e-324, 1e-310},
-        {1e300, 1.5e300}, {-7, -6.999999},
-    };
-    for (const std::vector<double>& range : ranges) {
+    // Numbers whose first guess is a bin too high or too low, which the
+    // binning must correct in either direction.
+    std::size_t guessed_high = 0;
+    std::size_t guessed_low = 0;
+    for (const std::vector<double>& range : RANGES) {
         for (const std::size_t bin_count : {2, 3, 5, 10, 17, 100, 1000, 1023}) {
             std::vector<double> numbers = range;
             for (std::size_t j = 0; j <= bin_count; ++j) {
@@ -102,11 +118,51 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
                 for (const double x : {lo, std::nextafter(lo, -INF), std::nextafter(lo, INF)}) {
                     if (x >= range[0] && x <= range[1]) {
                         numbers.push_back(x);
+                        const std::size_t guess = guessed_bin(range, x, bin_count);
+                        guessed_high += x < lo && guess >= j ? 1 : 0;
+                        guessed_low += x >= lo && guess < j && j < bin_count ? 1 : 0;
                     }
                 }
             }
             std::shuffle(numbers.begin(), numbers.end(), random);
             ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+                << "from " << range[0] << " to " << range[1] << " in " << bin_count << " bins";
+        }
+    }
+    EXPECT_GT(guessed_high, 0U);
+    EXPECT_GT(guessed_low, 0U);
+}
+
+// In more bins than numbers repeat: bounds on, below and above the first and
+// the last bins and some between, each number repeated until there are as
+// many numbers as bins, so that the binning compares with bounds computed
+// ahead, with one set of counters and with the bound above the last bin.
+TEST(FastBinning, GivesTheLinearSearchBinsInManyBinsOfRepeatedNumbers) {
+    std::mt19937_64 random(13);
+    for (const std::vector<double>& range : RANGES) {
+        for (const std::size_t bin_count : {2047, 2049, 3001, 10000}) {
+            std::vector<std::size_t> picked = {0, 1, 2, bin_count - 2, bin_count - 1, bin_count};
+            for (int i = 0; i < 24; ++i) {
+                picked.push_back(random() % (bin_count + 1));
+            }
+            std::vector<double> numbers = range;
+            for (const std::size_t j : picked) {
+                const double lo = bound(range, j, bin_count);
+                for (const double x : {lo, std::nextafter(lo, -INF), std::nextafter(lo, INF)}) {
+                    if (x >= range[0] && x <= range[1]) {
+                        numbers.push_back(x);
+                    }
+                }
+            }
+            numbers.push_back(NaN);
+            for (std::size_t i = 0; numbers.size() < bin_count + 3; ++i) {
+                numbers.push_back(numbers[i]);
+            }
+            std::shuffle(numbers.begin(), numbers.end(), random);
+            // A not-a-number first would be both the smallest and the largest.
+            std::iter_swap(numbers.begin(), std::find_if(numbers.begin(), numbers.end(),
+                                                         [](double x) { return !std::isnan(x); }));
+            ASSERT_EQ(make_histogram(numbers, bin_count), linear_bins_per_value(numbers, bin_count))
                 << "from " << range[0] << " to " << range[1] << " in " << bin_count << " bins";
         }
     }

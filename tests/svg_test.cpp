@@ -244,6 +244,32 @@ TEST(ShowHistogramSvg, WritesNanWidthsWhenEveryCountIsZero) {
     EXPECT_EQ(console.out, header("300") + row(0, "0", "nan") + row(1, "0", "nan") + "</svg>\n");
 }
 
+// The rows of a chart of many bins, written in pieces of many rows, against
+// the chart put together from the element writer: rows past y = 10^6, where
+// the positions take an exponent, and counts of every length, repeated or not.
+TEST(ShowHistogramSvg, WritesManyRowsAsTheElementWriterDoes) {
+    std::mt19937_64 random(99);
+    std::vector<std::size_t> bins(40000);
+    for (std::size_t& count : bins) {
+        const auto kind = random() % 3;
+        count = kind == 0 ? random() % 10 : kind == 1 ? random() % 100000 : random() >> 24;
+    }
+    const double max_count = static_cast<double>(*std::max_element(bins.begin(), bins.end()));
+    const Console expected = run_on_console("", [&] {
+        svg_begin(400, 0);
+        double top = 0;
+        for (const std::size_t count : bins) {
+            svg_text(20, top + 20, std::to_string(count));
+            svg_rect(50, top, bar_width(count, max_count), 30, "#00CCFF", "#0000FF");
+            top += 30;
+        }
+        svg_end();
+    });
+    const Console console = run_on_console("701", [&] { show_histogram_svg(bins, bins.size()); });
+    ASSERT_EQ(console.out.size(), expected.out.size());
+    EXPECT_TRUE(console.out == expected.out);
+}
+
 TEST(ShowHistogramSvg, DrawsOneBinFullWidth) {
     const Console console = run_on_console("30", [] { show_histogram_svg({7}, 1); });
     EXPECT_EQ(console.out, header("30") + row(0, "7", "350") + "</svg>\n");
