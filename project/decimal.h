@@ -172,20 +172,30 @@ inline const char* parse_short_decimal(const char* first, const char* last,
     const int integer_digits = point - sign;
     int end = point;
     int fraction_digits = 0;
-    std::uint64_t fraction = 0;
+    std::uint64_t fraction_bytes = 0;
     if (((window.low >> 8 * point) & 0xFF) == '.') {
         end = std::countr_zero(stops & (stops - 1));
         fraction_digits = end - point - 1;
         if (end == WINDOW || fraction_digits > MAX_FRACTION_DIGITS) {
             return nullptr;
         }
-        fraction = digits_value(bytes_after(window, point), fraction_digits);
+        fraction_bytes = bytes_after(window, point);
     }
-    if (integer_digits + fraction_digits == 0 || end >= last - first) {
+    const int digits = integer_digits + fraction_digits;
+    if (digits == 0 || end >= last - first) {
         return nullptr;
     }
-    const std::uint64_t w =
-        digits_value(window.low >> 8 * sign, integer_digits) * SCALES[fraction_digits] + fraction;
+    const std::uint64_t integer_bytes = window.low >> 8 * sign;
+    std::uint64_t w = 0;
+    if (digits <= 8) {
+        // Both parts' digits in one word, the point left out.
+        const std::uint64_t integer_part =
+            integer_bytes & ((std::uint64_t{1} << 8 * integer_digits) - 1);
+        w = digits_value(integer_part | fraction_bytes << 8 * integer_digits, digits);
+    } else {
+        w = digits_value(integer_bytes, integer_digits) * SCALES[fraction_digits] +
+            digits_value(fraction_bytes, fraction_digits);
+    }
     // Signs come in no order a branch predictor could learn: no branch on it.
     // -0.0 for "-0" and "-0.000", as every conversion gives.
     const double magnitude =
