@@ -7,6 +7,7 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -27,23 +28,33 @@ std::vector<double> normal_numbers(std::size_t count) {
     return numbers;
 }
 
-// Numbers as a user pipes them: the shortest text that reads back exactly.
-std::string numbers_text(std::size_t count) {
+// Numbers as a user pipes them: by default the shortest text that reads back
+// exactly (17 digits, beyond the reader's short path), or with six decimals
+// as measurements are often written (the end-to-end benchmark's inputs).
+std::string numbers_text(std::size_t count, const char* format = "%.17g\n") {
     std::string text;
     char piece[32];
     for (const double x : normal_numbers(count)) {
-        text.append(piece,
-                    static_cast<std::size_t>(std::snprintf(piece, sizeof piece, "%.17g\n", x)));
+        text.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, format, x)));
     }
     return text;
 }
 
 constexpr std::size_t READ_COUNT = 1000000;
 
+// Hands out a text in one get area without copying it, so that the reads
+// alone are timed.
+class TextBuffer : public std::streambuf {
+public:
+    explicit TextBuffer(std::string& text) {
+        setg(text.data(), text.data(), text.data() + text.size());
+    }
+};
+
 void BM_ReadDouble(benchmark::State& state) {
-    const std::string text = numbers_text(READ_COUNT);
+    std::string text = numbers_text(READ_COUNT);
     for (auto _ : state) {
-        std::stringbuf buffer(text, std::ios::in);
+        TextBuffer buffer(text);
         std::istream in(&buffer);
         double value = 0;
         double sum = 0;
@@ -58,10 +69,9 @@ void BM_ReadDouble(benchmark::State& state) {
 BENCHMARK(BM_ReadDouble)->Unit(benchmark::kMillisecond);
 
 // The program's loop: all values in one call, into room reserved for them.
-void BM_ReadDoubles(benchmark::State& state) {
-    const std::string text = numbers_text(READ_COUNT);
+void read_doubles_of(benchmark::State& state, std::string text) {
     for (auto _ : state) {
-        std::stringbuf buffer(text, std::ios::in);
+        TextBuffer buffer(text);
         std::istream in(&buffer);
         std::vector<double> values;
         values.reserve(READ_COUNT);
@@ -71,7 +81,13 @@ void BM_ReadDoubles(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * READ_COUNT));
 }
+void BM_ReadDoubles(benchmark::State& state) { read_doubles_of(state, numbers_text(READ_COUNT)); }
 BENCHMARK(BM_ReadDoubles)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDoublesSixDecimals(benchmark::State& state) {
+    read_doubles_of(state, numbers_text(READ_COUNT, "%.6f\n"));
+}
+BENCHMARK(BM_ReadDoublesSixDecimals)->Unit(benchmark::kMillisecond);
 
 // The standard extractor on the same text, for comparison.
 void BM_ExtractDouble(benchmark::State& state) {

@@ -11,13 +11,13 @@
 // straddles two pieces is read as one.
 //
 // Input: the first byte says how many reads follow (low four bits: 1 to 16)
-// and how many bytes each piece of the text holds (high four bits: 1 to 15, or
-// 0 for a buffer without a get area); then one byte per read picks it
-// (unsigned, double, int, or clearing the stream's state; a double's byte at
-// 32 or above reads that many thirty-seconds of doubles, up to 7, in one
-// read_doubles call); the rest is the text read. A '!' in the text ends it with a read that fails:
-// both buffers then throw there, as basic_filebuf throws when the system fails a read, and the
-// reader must end each read as extraction's sentry does.
+// and how many bytes each piece of the text holds (high four bits: 1 to 14, 15
+// for the whole text at once, or 0 for a buffer without a get area); then one byte per read picks
+// it (unsigned, double, int, or clearing the stream's state; a double's byte at 32 or above reads
+// that many thirty-seconds of doubles, up to 7, in one read_doubles call); the rest is the text
+// read. A '!' in the text ends it with a read that fails: both buffers then throw there, as
+// basic_filebuf throws when the system fails a read, and the reader must end each read as
+// extraction's sentry does.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     }
     const std::size_t read_count = std::min<std::size_t>(data[0] % 16 + 1, size - 1);
-    const std::size_t piece = data[0] / 16;
+    const std::size_t piece = data[0] / 16 == 15 ? SIZE_MAX : data[0] / 16;
     const std::uint8_t* const reads = data + 1;
     std::string_view text(reinterpret_cast<const char*>(reads + read_count), size - 1 - read_count);
     const std::size_t fault = text.find('!');

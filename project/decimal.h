@@ -1,6 +1,11 @@
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cfloat>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 // The one conversion of decimal text to double that the reader uses, chosen
@@ -46,4 +51,156 @@ inline DecimalResult parse_decimal(const char* first, const char* last, double& 
     const auto [end, error] = std::from_chars(first, last, value);
     return {end, error};
 #endif
+}
+
+// The shape that nearly every number in a file has, converted without the
+// library: an optional minus sign, digits, and optionally a point and more
+// digits, with at most 7 bytes before the point (or the end) and at most 8
+// digits after it, within 16 bytes together with the byte that ends it. Its digits w, as an
+// integer, are then below 10^15 < 2^53, so w and 10^k (k the digits after the point) are exact
+// doubles and one division, rounded to nearest, gives the correctly rounded
+// value of w / 10^k (Clinger's fast path). That is the value every correct
+// conversion gives, as long as the rounding mode is to nearest, which the
+// program never changes, and the division is rounded once, to double, which
+// FLT_EVAL_METHOD 0 promises (x87 arithmetic on 32-bit x86 would round twice,
+// and leaves every number to the library).
+//
+// The 16 bytes are read as two 64-bit words and each step works on all their
+// bytes at once, with no loop over the digits: where the point and the end
+// are follows from the words with a few operations, so the search for the
+// next number need not wait for the conversion of this one.
+namespace short_decimal {
+
+inline constexpr int WINDOW = 16;
+inline constexpr int MAX_POINT = 7;  // the last byte that may hold the point
+inline constexpr int MAX_FRACTION_DIGITS = 8;
+inline constexpr bool DIVISION_ROUNDS_ONCE = FLT_EVAL_METHOD == 0;
+
+inline constexpr std::array<std::uint64_t, MAX_FRACTION_DIGITS + 1> SCALES = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+inline constexpr std::array<double, MAX_FRACTION_DIGITS + 1> POWERS_OF_TEN = {
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+static_assert(MAX_POINT + MAX_FRACTION_DIGITS <= 15, "w stays below 10^15 < 2^53");
+
+// The eight bytes at `p`, the first in the lowest byte whatever the machine's
+// byte order (compilers make this one load where it is the native order).
+inline std::uint64_t load_eight(const char* p) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, p, sizeof bytes);
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) {
+        word = word << 8 | bytes[i];
+    }
+    return word;
+}
+
+struct Window {
+    std::uint64_t low;   // bytes 0 to 7
+    std::uint64_t high;  // bytes 8 to 15
+};
+
+// The first 16 bytes from `first`, zero bytes where the text ends before.
+inline Window load_window(const char* first, const char* last) {
+    if (last - first >= WINDOW) {
+        return {load_eight(first), load_eight(first + 8)};
+    }
+    char bytes[WINDOW] = {};
+    if (first != last) {  // a stream buffer without a get area gives two null pointers
+        std::memcpy(bytes, first, static_cast<std::size_t>(last - first));
+    }
+    return {load_eight(bytes), load_eight(bytes + 8)};
+}
+
+// One bit per byte of `word`, the lowest for its first byte, set where the
+// byte is not a digit. Each byte is tested on its own seven low bits, whose
+// sums stay below 256: no carry reaches the next byte.
+inline std::uint32_t non_digit_bits(std::uint64_t word) {
+    constexpr std::uint64_t HIGH = 0x8080808080808080;
+    const std::uint64_t low = word & ~HIGH;
+    const std::uint64_t from_zero = low + 0x5050505050505050;    // top bit: at least '0'
+    const std::uint64_t beyond_nine = low + 0x4646464646464646;  // top bit: above '9'
+    const std::uint64_t not_digit = (word | ~from_zero | beyond_nine) & HIGH;
+    // Gathers the eight top bits into the top byte.
+    return static_cast<std::uint32_t>((not_digit * 0x0002040810204081) >> 56);
+}
+
+// The value of the first `count` (0 to 8) bytes of `word`, which are digits.
+inline std::uint64_t digits_value(std::uint64_t word, int count) {
+    // Those digits move to the top bytes, the rest out of the word; two
+    // shifts, because one of 64 bits is undefined.
+    const int shift = 32 - 4 * count;
+    std::uint64_t v = ((word - 0x3030303030303030) << shift) << shift;
+    // Pairs of digits, then fours, then all eight, in the lowest 32 bits.
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32)))) >>
+        32;
+    return v & 0xFFFFFFFF;
+}
+
+// The eight bytes of the window from byte `at` + 1 (`at` at most 7).
+inline std::uint64_t bytes_after(Window window, int at) {
+    const int shift = 8 * at;
+    return (window.low >> shift >> 8) | (window.high << (56 - shift));
+}
+
+}  // namespace short_decimal
+
+// Converts the number of the short shape above at `first`, if there is one
+// and it ends before `last`, and returns where its text ends; returns
+// nullptr, leaving `value` alone, where the text has another shape (more
+// digits, no digits, a plus sign) or reaches `last`. What follows the end is
+// the caller's to judge: an exponent, for one, makes it another number.
+inline const char* parse_short_decimal(const char* first, const char* last,
+                                       double& value) noexcept {
+    using namespace short_decimal;
+    if constexpr (!DIVISION_ROUNDS_ONCE) {
+        return nullptr;
+    }
+    const Window window = load_window(first, last);
+    const bool negative = (window.low & 0xFF) == '-';
+    const int sign = negative ? 1 : 0;
+    // The bytes that are not digits, the sign left out; bit 16 stands for
+    // what follows the window, where the number may go on.
+    const std::uint32_t stops =
+        ((non_digit_bits(window.low) | non_digit_bits(window.high) << 8 | 1u << WINDOW) &
+         ~static_cast<std::uint32_t>(sign));
+    const int point = std::countr_zero(stops);
+    if (point > MAX_POINT) {
+        return nullptr;
+    }
+    const int integer_digits = point - sign;
+    int end = point;
+    int fraction_digits = 0;
+    std::uint64_t fraction_bytes = 0;
+    if (((window.low >> 8 * point) & 0xFF) == '.') {
+        end = std::countr_zero(stops & (stops - 1));
+        fraction_digits = end - point - 1;
+        if (end == WINDOW || fraction_digits > MAX_FRACTION_DIGITS) {
+            return nullptr;
+        }
+        fraction_bytes = bytes_after(window, point);
+    }
+    const int digits = integer_digits + fraction_digits;
+    if (digits == 0 || end >= last - first) {
+        return nullptr;
+    }
+    const std::uint64_t integer_bytes = window.low >> 8 * sign;
+    std::uint64_t w = 0;
+    if (digits <= 8) {
+        // Both parts' digits in one word, the point left out.
+        const std::uint64_t integer_part =
+            integer_bytes & ((std::uint64_t{1} << 8 * integer_digits) - 1);
+        w = digits_value(integer_part | fraction_bytes << 8 * integer_digits, digits);
+    } else {
+        w = digits_value(integer_bytes, integer_digits) * SCALES[fraction_digits] +
+            digits_value(fraction_bytes, fraction_digits);
+    }
+    // Signs come in no order a branch predictor could learn: no branch on it.
+    // -0.0 for "-0" and "-0.000", as every conversion gives.
+    const double magnitude =
+        static_cast<double>(static_cast<std::int64_t>(w)) / POWERS_OF_TEN[fraction_digits];
+    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                                  static_cast<std::uint64_t>(negative) << 63);
+    return first + end;
 }

@@ -444,16 +444,24 @@ std::size_t read_plain_doubles(std::istream& in, std::size_t count, Store store)
     std::size_t read = 0;
     while (read < count) {
         const char* const number = skip_space(consumed, last);
-        if (!plain_number_starts(number, last)) {
-            break;
-        }
         double value = 0.0;
-        const DecimalResult result = convert_in_place(number, last, value);
-        if (!plain_number_ended(result, last)) {
-            break;
+        // Nearly every number has the short shape and ends in white space
+        // inside the get area: the extractor takes exactly its characters,
+        // and the short path converts them at a fraction of the library's
+        // cost. Everything else is the library's.
+        const char* end = parse_short_decimal(number, last, value);
+        if (end == nullptr || !is_space(*end)) {
+            if (!plain_number_starts(number, last)) {
+                break;
+            }
+            const DecimalResult result = convert_in_place(number, last, value);
+            if (!plain_number_ended(result, last)) {
+                break;
+            }
+            end = result.end;
         }
         store(value);
-        consumed = result.end;
+        consumed = end;
         ++read;
     }
     GetArea::consume(buffer, consumed - first);

@@ -220,6 +220,15 @@ std::string random_piece(std::mt19937_64& random) {
         "1e5e5",
         "1e5.5",
         "123456789012345678901234567890",
+        // At the edges of the short shape the reader converts by itself.
+        "-0.000",
+        "-0",
+        "-.5",
+        "9999999.9999999",
+        "1234567.12345678",
+        "12345678.5",
+        "0.12345678",
+        "-0.123456789",
     };
     const std::size_t choice = random() % 24;
     if (choice == 0) {
