@@ -197,7 +197,6 @@ Input input_data() {
     // Room for every value is reserved, not filled: memory is touched only as
     // values come, and they are never moved while more are read.
     in.numbers.reserve(in.number_count);
-    prefer_large_pages(in.numbers.data(), in.numbers.capacity() * sizeof(double));
     std::cerr << "Vvedite chisla:" << '\n';
     if (refusal.empty()) {
         refusal = read_numbers(in.number_count, in.numbers);

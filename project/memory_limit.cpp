@@ -98,33 +98,19 @@ MemoryFigures memory_figures() {
     return figures;
 }
 
-#if defined(MADV_HUGEPAGE) || defined(MADV_POPULATE_WRITE)
-namespace {
-
-// Advises the system on the whole pages within [first, first + bytes): it
-// takes page-aligned ranges only.
-void advise_pages(void* first, std::size_t bytes, int advice) {
+void prepare_for_writing(void* first, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    // Whole pages within the range; the system takes page-aligned ranges.
     const auto page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(first);
     const std::uintptr_t begin = (start + page_size - 1) / page_size * page_size;
     const std::uintptr_t end = (start + bytes) / page_size * page_size;
     if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
     }
-}
-
-}  // namespace
-#endif
-
-void prefer_large_pages([[maybe_unused]] void* first, [[maybe_unused]] std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    advise_pages(first, std::min(bytes, LARGE_PAGE_BYTES), MADV_HUGEPAGE);
-#endif
-}
-
-void prepare_for_writing([[maybe_unused]] void* first, [[maybe_unused]] std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    advise_pages(first, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)first;
+    (void)bytes;
 #endif
 }
 

@@ -20,18 +20,6 @@ std::uint64_t memory_available(const MemoryFigures& figures);
 // The figures of this machine and this process.
 MemoryFigures memory_figures();
 
-// Asks the system to back the start of [first, first + bytes), room
-// reserved for many values, with large pages (2 MiB on x86-64 Linux) where it
-// offers them: those values then cost one fault and one page table entry per
-// 2 MiB instead of per 4 KiB. Pages are still taken only as they are
-// written, a large page at a time. At most LARGE_PAGE_BYTES are advised:
-// a large page needs 2 MiB of free memory in one piece, and a virtual machine
-// that hands such pieces back to its host (free page reporting) has to fetch
-// them again, which for gigabytes costs more than the faults saved.
-// Elsewhere, or when it fails, nothing changes.
-inline constexpr std::size_t LARGE_PAGE_BYTES = std::size_t{256} << 20;
-void prefer_large_pages(void* first, std::size_t bytes);
-
 // Maps the pages of [first, first + bytes), memory about to be written, in
 // one request to the system instead of one fault per page, where the system
 // offers it (Linux 5.14 and later); elsewhere, or when it fails, the pages
