@@ -71,8 +71,6 @@ def make_input(folder: str, count: int, bins: int) -> str:
     numbers_path = numbers_file(folder, count)
     with open(path + ".part", "wb") as out:
         out.write(f"{count}\n".encode())
-        # Copied in pieces: this process stays small, and the peak memory of
-        # a child started from it counts only the child's own.
         with open(numbers_path, "rb") as numbers:
             shutil.copyfileobj(numbers, out, 1 << 24)
         out.write(f"{bins}\n300\n".encode())
@@ -84,14 +82,15 @@ def run_once(command, input_path):
     """The time in seconds and the peak resident memory in bytes of one run.
     The time is the child's processor time, user and system: on a busy
     machine it varies far less than the wall-clock time, which for these
-    single-threaded programs it equals on an idle one."""
+    single-threaded programs it equals on an idle one. Every command starts
+    with bench/measured_run (see there why), which reports both."""
     with open(input_path, "rb") as answers:
-        child = subprocess.Popen(command, stdin=answers, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{command[0]} failed on {input_path}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+        run = subprocess.run(command, stdin=answers, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        sys.exit(f"{command[1]} failed on {input_path}")
+    time, peak = run.stderr.split()
+    return float(time), int(peak)
 
 
 def interleaved_best(repeat, jobs):
@@ -232,16 +231,19 @@ def main():
     cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
     os.sched_setaffinity(0, {cpu})
 
-    builds = {"program": [os.path.join(args.build, "histogram")]}
-    portable = [os.path.join(args.portable, "histogram")]
-    if os.access(portable[0], os.X_OK):
-        builds["portable"] = portable
-    baseline = [os.path.join(args.build, "bench", "baseline")]
-    for command in (builds["program"], baseline):
-        if not os.access(command[0], os.X_OK):
-            sys.exit(f"{command[0]} is not built; build the project first")
+    measured = os.path.join(args.build, "bench", "measured_run")
+    program = os.path.join(args.build, "histogram")
+    portable = os.path.join(args.portable, "histogram")
+    baseline = os.path.join(args.build, "bench", "baseline")
+    for path in (measured, program, baseline):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is not built; build the project first")
+    builds = {"program": [measured, program]}
+    if os.access(portable, os.X_OK):
+        builds["portable"] = [measured, portable]
+    baseline = [measured, baseline]
     numpy_python = python_with_numpy()
-    numpy_command = [numpy_python, "-c", NUMPY_JOB] if numpy_python else None
+    numpy_command = [measured, numpy_python, "-c", NUMPY_JOB] if numpy_python else None
     if not numpy_command:
         print("numpy is not installed (apt-get install python3-numpy): numpy times skipped")
     os.makedirs(args.cache, exist_ok=True)
