@@ -156,13 +156,7 @@ public:
         used_ += text.size();
     }
 
-    void put_number(double value) {
-        if (room_.size() - used_ < NUMBER_ROOM) {
-            flush();
-        }
-        char* const start = room_.data() + used_;
-        used_ += static_cast<std::size_t>(format_number(start, value) - start);
-    }
+    void put_number(double value) { written(format_number(space(NUMBER_ROOM), value)); }
 
     // Where `size` characters may be written (size <= ROOM), to be handed
     // back with `written`.
