@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <vector>
 
+// The memory that make_histogram takes per bin: its count and, while the
+// numbers are binned, its lower bound.
+inline constexpr std::size_t BYTES_PER_BIN = sizeof(std::size_t) + sizeof(double);
+
 // Sets `min` and `max` to the smallest and the largest number and returns
 // true; returns false and leaves both untouched when there are no numbers.
 bool find_minmax(const std::vector<double>& numbers, double& min, double& max);

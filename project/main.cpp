@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_text.h"
 #include "histogram.h"
 #include "memory_limit.h"
 #include "reader.h"
@@ -19,23 +19,12 @@
 
 namespace {
 
-// What `count` things of `bytes_each` bytes need (`at_least` when the count
-// stands for more) and what there is.
-std::string memory_needs(std::size_t count, std::size_t bytes_each, std::uint64_t available,
-                         bool at_least = false) {
-    // In floating point: a count typed with a minus sign wraps around to
-    // nearly 2^64, whose bytes no integer holds.
-    return (at_least ? "they need more than " : "they need ") +
-           memory_text(static_cast<double>(count) * static_cast<double>(bytes_each)) +
-           " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
-}
-
 // A count is refused when its values cannot fit, before room is reserved
 // for them; room that fits may still not be found, which is a bad_alloc.
 void check_number_count(std::size_t count, std::uint64_t available) {
     if (count > available / BYTES_PER_VALUE) {
-        throw InputError("cannot take " + std::to_string(count) +
-                         " values: " + memory_needs(count, BYTES_PER_VALUE, available));
+        throw InputError("cannot take " + std::to_string(count) + " values: " +
+                         memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available));
     }
 }
 
@@ -93,13 +82,14 @@ std::string value_refusal(std::size_t position, std::size_t count, double stored
 void check_bin_count(std::size_t bin_count, std::uint64_t available, const std::istream& in) {
     // Extraction stores the largest size_t for digits beyond it.
     if (in.fail() && bin_count == std::numeric_limits<std::size_t>::max()) {
-        throw InputError("cannot draw a number of bins beyond " +
-                         std::to_string(std::numeric_limits<std::size_t>::digits) +
-                         " bits: " + memory_needs(bin_count, BYTES_PER_BIN, available, true));
+        throw InputError(
+            "cannot draw a number of bins beyond " +
+            std::to_string(std::numeric_limits<std::size_t>::digits) + " bits: " +
+            memory_needs(static_cast<double>(bin_count) * BYTES_PER_BIN, available, true));
     }
     if (bin_count > available / BYTES_PER_BIN) {
-        throw InputError("cannot draw " + std::to_string(bin_count) +
-                         " bins: " + memory_needs(bin_count, BYTES_PER_BIN, available));
+        throw InputError("cannot draw " + std::to_string(bin_count) + " bins: " +
+                         memory_needs(static_cast<double>(bin_count) * BYTES_PER_BIN, available));
     }
     if (bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";
@@ -175,7 +165,7 @@ int finish_chart() {
     // The height prompt before the chart ends with a line break.
     std::cerr << "histogram: cannot write the chart";
     if (error != 0) {
-        std::cerr << ": " << std::strerror(error);
+        std::cerr << ": " << error_text(error);
     }
     std::cerr << '\n';
     return 1;

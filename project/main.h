@@ -20,10 +20,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The memory that a value and a bin take: a bin has its count and, while
-// the numbers are binned, its lower bound.
+// The memory that a value takes while the dialogue holds it.
 inline constexpr std::size_t BYTES_PER_VALUE = sizeof(double);
-inline constexpr std::size_t BYTES_PER_BIN = sizeof(std::size_t) + sizeof(double);
 
 // Asks on standard error for the count, the values and the number of bins and
 // reads them from standard input. Throws InputError for a count whose values

@@ -129,3 +129,8 @@ std::string memory_text(double bytes) {
     const auto tenths = static_cast<std::uint64_t>(std::llround(bytes * 10));
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + UNITS[unit];
 }
+
+std::string memory_needs(double needed, std::uint64_t available, bool at_least) {
+    return (at_least ? "they need more than " : "they need ") + memory_text(needed) +
+           " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+}

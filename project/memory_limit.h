@@ -29,3 +29,10 @@ void prepare_for_writing(void* first, std::size_t bytes);
 // An amount of memory as a person reads it: "512 bytes", "1.5 KiB", "2.1 GiB"
 // (binary units, one decimal).
 std::string memory_text(double bytes);
+
+// What the program needs against what there is, for a refusal: "they need
+// 1.5 GiB of memory, and 1.0 GiB is available" ("more than" when `at_least`
+// says the need is larger still). `needed` is in floating point: a count
+// typed with a minus sign wraps around to nearly 2^64, whose bytes no
+// integer holds.
+std::string memory_needs(double needed, std::uint64_t available, bool at_least = false);

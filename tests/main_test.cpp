@@ -1,4 +1,5 @@
 #include "main.h"
+#include "histogram.h"
 
 #include <gtest/gtest.h>
 
