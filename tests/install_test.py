@@ -31,6 +31,14 @@ def run(command, **options):
 def readme_example():
     """The C++ example of the README's "Using the parts from C++", the
     answer it is run with and what it writes on standard output."""
+    source, commands, output = readme_example_commands()
+    answer = re.search(r"^echo (\S+) \| \./chart", commands, re.M).group(1)
+    return source, answer, output
+
+
+def readme_example_commands():
+    """The same example, the shell commands that build and run it, and its
+    output."""
     with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     section = readme.split("\n## Using the parts from C++\n", 1)[1].split("\n## ", 1)[0]
@@ -38,9 +46,8 @@ def readme_example():
     kinds = [kind for kind, _ in blocks]
     source = blocks[kinds.index("cpp")][1] + "\n"
     commands = blocks[kinds.index("sh")][1]
-    answer = re.search(r"^echo (\S+) \| \./chart", commands, re.M).group(1)
     output = blocks[kinds.index("sh") + 1][1] + "\n"
-    return source, answer, output
+    return source, commands, output
 
 
 class Install(unittest.TestCase):
@@ -139,25 +146,27 @@ class Install(unittest.TestCase):
             self.assertNotEqual(done.returncode, 0)
 
     def test_readme_example_builds_with_pkg_config(self):
+        """The README's commands themselves, with c++ being this build's
+        compiler and pkg-config looking in the prefix."""
         pkg_config = shutil.which("pkg-config")
         if pkg_config is None:
             self.skipTest("no pkg-config")
-        source, _, _ = readme_example()
+        source, commands, output = readme_example_commands()
         environment = dict(os.environ,
                            PKG_CONFIG_PATH=os.path.join(self.library_folder(), "pkgconfig"))
         done = run([pkg_config, "--modversion", "histogram"], env=environment)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.decode().strip(), VERSION.split("~")[0].split("+")[0])
-        flags = run([pkg_config, "--cflags", "--libs", "histogram"], env=environment)
-        self.assertEqual(flags.returncode, 0, flags.stderr)
         with tempfile.TemporaryDirectory() as project:
             with open(os.path.join(project, "chart.cpp"), "w") as f:
                 f.write(source)
-            program = os.path.join(project, "chart")
-            done = run([CXX, "-std=c++20", os.path.join(project, "chart.cpp")]
-                       + flags.stdout.decode().split() + ["-o", program])
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.check_example(program)
+            tools = os.path.join(project, "tools")
+            os.mkdir(tools)
+            os.symlink(CXX, os.path.join(tools, "c++"))
+            environment["PATH"] = tools + os.pathsep + environment["PATH"]
+            done = run(["bash", "-e", "-c", commands], cwd=project, env=environment)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.decode(), output)
 
 
 if __name__ == "__main__":
