@@ -7,10 +7,11 @@ a library that the README's C++ example builds against from outside this
 project, once through the CMake package and once through pkg-config, and
 then writes the README's output byte for byte.
 
-usage: install_test.py CMAKE BUILD_DIR SOURCE_DIR CXX_COMPILER BUILD_VERSION
+usage: install_test.py CMAKE BUILD_DIR SOURCE_DIR CXX_COMPILER BUILD_VERSION --cxx-flags=FLAGS
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import tempfile
 import unittest
 
 CMAKE = BUILD = SOURCE = CXX = VERSION = None
+CXX_FLAGS = ""
 SKIPPED = 77
 
 # The headers a C++ program may include, by their installed names.
@@ -128,7 +130,8 @@ class Install(unittest.TestCase):
                         "target_link_libraries(chart PRIVATE histogram::histogram)\n")
             build = os.path.join(project, "build")
             done = run([CMAKE, "-S", project, "-B", build, f"-DCMAKE_CXX_COMPILER={CXX}",
-                        f"-DCMAKE_PREFIX_PATH={self.prefix}", "-DCMAKE_BUILD_TYPE=Release"])
+                        f"-DCMAKE_CXX_FLAGS={CXX_FLAGS}", f"-DCMAKE_PREFIX_PATH={self.prefix}",
+                        "-DCMAKE_BUILD_TYPE=Release"])
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertIn(f"histogram package: {self.library_folder()}/cmake/histogram",
                           done.stdout.decode())
@@ -146,8 +149,8 @@ class Install(unittest.TestCase):
             self.assertNotEqual(done.returncode, 0)
 
     def test_readme_example_builds_with_pkg_config(self):
-        """The README's commands themselves, with c++ being this build's
-        compiler and pkg-config looking in the prefix."""
+        # The README's commands themselves, with c++ being this build's
+        # compiler and pkg-config looking in the prefix.
         pkg_config = shutil.which("pkg-config")
         if pkg_config is None:
             self.skipTest("no pkg-config")
@@ -162,7 +165,10 @@ class Install(unittest.TestCase):
                 f.write(source)
             tools = os.path.join(project, "tools")
             os.mkdir(tools)
-            os.symlink(CXX, os.path.join(tools, "c++"))
+            wrapper = os.path.join(tools, "c++")
+            with open(wrapper, "w") as f:
+                f.write(f'#!/bin/sh\nexec {shlex.quote(CXX)} {CXX_FLAGS} "$@"\n')
+            os.chmod(wrapper, 0o755)
             environment["PATH"] = tools + os.pathsep + environment["PATH"]
             done = run(["bash", "-e", "-c", commands], cwd=project, env=environment)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -171,4 +177,5 @@ class Install(unittest.TestCase):
 
 if __name__ == "__main__":
     CMAKE, BUILD, SOURCE, CXX, VERSION = (sys.argv.pop(1) for _ in range(5))
+    CXX_FLAGS = sys.argv.pop(1).removeprefix("--cxx-flags=")
     unittest.main(verbosity=2)
