@@ -20,7 +20,6 @@ import unittest
 
 CMAKE = BUILD = SOURCE = CXX = VERSION = None
 CXX_FLAGS = ""
-SKIPPED = 77
 
 # The headers a C++ program may include, by their installed names.
 PUBLIC_HEADERS = {"histogram.h", "svg.h", "text.h", "dialogue.h"}
