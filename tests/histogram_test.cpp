@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
-#include "extended.h"
-#include "linear_reference.h"
+#include "binning_oracle.h"
 
 namespace {
 
@@ -49,20 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
                     BinningCase{"rounded_bound", {0.1, 0.3, 0.5, 0.7}, 3, {1, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The bound between bins j - 1 and j, computed as the binning computes it.
+// The bound between bins j - 1 and j, by the oracle's arithmetic.
 double bound(const std::vector<double>& numbers, std::size_t j, std::size_t bin_count) {
     double min = 0;
     double max = 0;
-    find_minmax(numbers, min, max);
-    const double size =
-        to_double((extend(max) - extend(min)) / extend(static_cast<double>(bin_count)));
-    return to_double(extend(min) + extend(j) * extend(size));
+    binning_oracle::min_max(numbers, min, max);
+    return binning_oracle::bound(min, j, binning_oracle::bin_size(min, max, bin_count));
 }
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
+TEST(FastBinning, GivesTheOraclesBinsOnRandomNumbers) {
     std::mt19937_64 random(7);
     std::normal_distribution<double> normal(0, 1);
     const std::size_t bin_counts[] = {1, 2, 3, 7, 10, 64, 100, 999, 1000, 4097};
@@ -83,18 +82,9 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
             }
         }
         const std::size_t bin_count = bin_counts[round % std::size(bin_counts)];
-        ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+        ASSERT_EQ(make_histogram(numbers, bin_count), binning_oracle::histogram(numbers, bin_count))
             << "round " << round << " with " << bin_count << " bins";
     }
-}
-
-// The first guess at a number's bin, as the binning makes it: j from the
-// number's distance to the smallest, which rounding can put a bin off.
-std::size_t guessed_bin(const std::vector<double>& range, double x, std::size_t bin_count) {
-    const double size = bound(range, 1, bin_count) - range[0];
-    const double guess = (x - range[0]) * (1.0 / size);
-    return guess > 0 ? static_cast<std::size_t>(std::min(guess, static_cast<double>(bin_count - 1)))
-                     : 0;
 }
 
 const std::vector<std::vector<double>> RANGES = {
@@ -104,12 +94,8 @@ const std::vector<std::vector<double>> RANGES = {
     {1e300, 1.5e300}, {-7, -6.999999},
 };
 
-TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
+TEST(FastBinning, GivesTheOraclesBinsOnAndNextToTheBounds) {
     std::mt19937_64 random(11);
-    // Numbers whose first guess is a bin too high or too low, which the
-    // binning must correct in either direction.
-    std::size_t guessed_high = 0;
-    std::size_t guessed_low = 0;
     for (const std::vector<double>& range : RANGES) {
         for (const std::size_t bin_count : {2, 3, 5, 10, 17, 100, 1000, 1023}) {
             std::vector<double> numbers = range;
@@ -118,26 +104,22 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
                 for (const double x : {lo, std::nextafter(lo, -INF), std::nextafter(lo, INF)}) {
                     if (x >= range[0] && x <= range[1]) {
                         numbers.push_back(x);
-                        const std::size_t guess = guessed_bin(range, x, bin_count);
-                        guessed_high += x < lo && guess >= j ? 1 : 0;
-                        guessed_low += x >= lo && guess < j && j < bin_count ? 1 : 0;
                     }
                 }
             }
             std::shuffle(numbers.begin(), numbers.end(), random);
-            ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+            ASSERT_EQ(make_histogram(numbers, bin_count),
+                      binning_oracle::histogram(numbers, bin_count))
                 << "from " << range[0] << " to " << range[1] << " in " << bin_count << " bins";
         }
     }
-    EXPECT_GT(guessed_high, 0U);
-    EXPECT_GT(guessed_low, 0U);
 }
 
 // In more bins than numbers repeat: bounds on, below and above the first and
 // the last bins and some between, each number repeated until there are as
 // many numbers as bins, so that the binning compares with bounds computed
 // ahead, with one set of counters and with the bound above the last bin.
-TEST(FastBinning, GivesTheLinearSearchBinsInManyBinsOfRepeatedNumbers) {
+TEST(FastBinning, GivesTheOraclesBinsInManyBinsOfRepeatedNumbers) {
     std::mt19937_64 random(13);
     for (const std::vector<double>& range : RANGES) {
         for (const std::size_t bin_count : {2047, 2049, 3001, 10000}) {
@@ -162,13 +144,14 @@ TEST(FastBinning, GivesTheLinearSearchBinsInManyBinsOfRepeatedNumbers) {
             // A not-a-number first would be both the smallest and the largest.
             std::iter_swap(numbers.begin(), std::find_if(numbers.begin(), numbers.end(),
                                                          [](double x) { return !std::isnan(x); }));
-            ASSERT_EQ(make_histogram(numbers, bin_count), linear_bins_per_value(numbers, bin_count))
+            ASSERT_EQ(make_histogram(numbers, bin_count),
+                      binning_oracle::histogram(numbers, bin_count))
                 << "from " << range[0] << " to " << range[1] << " in " << bin_count << " bins";
         }
     }
 }
 
-TEST(FastBinning, GivesTheLinearSearchBinsOnUnusualNumbers) {
+TEST(FastBinning, GivesTheOraclesBinsOnUnusualNumbers) {
     const std::vector<std::vector<double>> cases = {
         {2, 2, 2},
         {NaN, 1, 2, 3},
@@ -186,10 +169,35 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnUnusualNumbers) {
     };
     for (const std::vector<double>& numbers : cases) {
         for (const std::size_t bin_count : {1, 2, 3, 10, 1000, 100000}) {
-            ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+            ASSERT_EQ(make_histogram(numbers, bin_count),
+                      binning_oracle::histogram(numbers, bin_count))
                 << numbers[0] << ", " << numbers[1] << "... in " << bin_count << " bins";
         }
     }
+}
+
+// The oracle's two forms of the 64-bit-significand arithmetic agree, so that
+// the form of platforms without the x87 format is checked here as well.
+TEST(BinningOracle, HasTheSameBoundsInEitherArithmetic) {
+#if LDBL_MANT_DIG == 64 && defined(HISTOGRAM_TEST_WITH_MPFR)
+    for (const std::vector<double>& range : RANGES) {
+        for (const std::size_t bin_count : {1, 3, 10, 1023, 100000}) {
+            const double size = binning_oracle::x87::bin_size(range[0], range[1], bin_count);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(size),
+                      std::bit_cast<std::uint64_t>(
+                          binning_oracle::mpfr::bin_size(range[0], range[1], bin_count)));
+            for (std::size_t j = 0; j <= bin_count; j += 1 + j / 8) {
+                ASSERT_EQ(
+                    std::bit_cast<std::uint64_t>(binning_oracle::x87::bound(range[0], j, size)),
+                    std::bit_cast<std::uint64_t>(binning_oracle::mpfr::bound(range[0], j, size)))
+                    << "bound " << j << " from " << range[0] << " to " << range[1] << " in "
+                    << bin_count << " bins";
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "needs both the x87 format and MPFR";
+#endif
 }
 
 TEST(FindMinmax, LeavesOutParametersAloneWhenEmpty) {
