@@ -217,6 +217,12 @@ TEST(FindMinmax, FindsSmallestAndLargest) {
     EXPECT_TRUE(find_minmax({5}, min, max));
     EXPECT_EQ(min, 5);
     EXPECT_EQ(max, 5);
+    // Of equal numbers the first found stays.
+    for (const double first : {0.0, -0.0}) {
+        EXPECT_TRUE(find_minmax({first, -first, first, -first}, min, max));
+        EXPECT_EQ(std::signbit(min), std::signbit(first));
+        EXPECT_EQ(std::signbit(max), std::signbit(first));
+    }
 }
 
 }  // namespace
