@@ -34,20 +34,28 @@ TEST_P(Binning, CountsEachNumberIntoItsRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Binning,
-    testing::Values(BinningCase{"two_bins", {1, 2, 3, 4, 5}, 2, {2, 3}},
-                    BinningCase{"three_bins", {1, 2, 3, 4}, 3, {1, 1, 2}},
-                    BinningCase{"boundary_goes_up", {0, 1, 2, 4}, 4, {1, 1, 1, 1}},
-                    BinningCase{"one_bin", {5, -3, 7}, 1, {3}},
-                    BinningCase{"all_equal_go_last", {2, 2, 2}, 3, {0, 0, 3}},
-                    BinningCase{"no_numbers", {}, 3, {0, 0, 0}},
-                    BinningCase{"negative_fractions", {-1.5, -0.5, -1.25, 0.5}, 2, {2, 2}},
-                    // The span is beyond the largest double, the width of a bin is not.
-                    BinningCase{"span_beyond_double", {-1e308, 1e308}, 2, {1, 1}},
-                    BinningCase{"largest_doubles", {-DBL_MAX, DBL_MAX, 0}, 2, {1, 2}},
-                    BinningCase{"no_bins", {1, 2}, 0, {}},
-                    // 0.1 + 2 * ((0.7 - 0.1) / 3) rounds to the typed 0.5, which thus
-                    // lies on a bound and goes up.
-                    BinningCase{"rounded_bound", {0.1, 0.3, 0.5, 0.7}, 3, {1, 1, 2}}),
+    testing::Values(
+        BinningCase{"two_bins", {1, 2, 3, 4, 5}, 2, {2, 3}},
+        BinningCase{"three_bins", {1, 2, 3, 4}, 3, {1, 1, 2}},
+        BinningCase{"boundary_goes_up", {0, 1, 2, 4}, 4, {1, 1, 1, 1}},
+        BinningCase{"one_bin", {5, -3, 7}, 1, {3}},
+        BinningCase{"all_equal_go_last", {2, 2, 2}, 3, {0, 0, 3}},
+        BinningCase{"no_numbers", {}, 3, {0, 0, 0}},
+        BinningCase{"negative_fractions", {-1.5, -0.5, -1.25, 0.5}, 2, {2, 2}},
+        // The span is beyond the largest double, the width of a bin is not.
+        BinningCase{"span_beyond_double", {-1e308, 1e308}, 2, {1, 1}},
+        BinningCase{"largest_doubles", {-DBL_MAX, DBL_MAX, 0}, 2, {1, 2}},
+        BinningCase{"no_bins", {1, 2}, 0, {}},
+        // 0.1 + 2 * ((0.7 - 0.1) / 3) rounds to the typed 0.5, which thus
+        // lies on a bound and goes up.
+        BinningCase{"rounded_bound", {0.1, 0.3, 0.5, 0.7}, 3, {1, 1, 2}},
+        // Bounds 3 and 5 round to 34.4 and just above 42.8; with
+        // j * width rounded to double first, just above 34.4 and
+        // to 42.8.
+        BinningCase{"bound_rounded_once", {21.8, 34.4, 42.8, 51.2}, 7, {1, 0, 0, 1, 1, 0, 1}},
+        // Bound 1 is 66001.75; with the span rounded to double
+        // before the division, just above it.
+        BinningCase{"span_kept_to_the_division", {56.1, 66001.75, 395730}, 6, {1, 1, 0, 0, 0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bound between bins j - 1 and j, by the oracle's arithmetic.
