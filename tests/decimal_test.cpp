@@ -148,13 +148,19 @@ const char* short_shape_end(const char* first, const char* last) {
 
 // Each of the 256 byte values in each of the 16 places of the window: in the
 // integer digits, in the fraction digits, as the byte that ends the number
-// and past it, with and without a sign. A byte that only looks like a digit
+// and past it, with and without a sign, in texts longer and shorter than the
+// window. A byte that only looks like a digit
 // to a test of its low bits (':', '/', 0xB0 to 0xB9) must end the number.
 TEST(ShortDecimal, TakesAsDigitsExactlyTheBytesZeroToNine) {
     std::vector<std::string> bases = {
         "1234567.12345678 9",  // no end within the window
-        "1234567.1234567 89", "-123456.1234567 89",  "-1234567 901234567",
-        ".12345678 90123456", "1234567890123456789",
+        "1234567.1234567 89",
+        "-123456.1234567 89",
+        "-1234567 901234567",
+        ".12345678 90123456",
+        "1234567890123456789",
+        "-1.5 ",  // shorter than the window
+        "7 ",
     };
     // The number ending at each place, the rest of the window digits.
     for (std::size_t end = 0; end < 16; ++end) {
@@ -172,7 +178,7 @@ TEST(ShortDecimal, TakesAsDigitsExactlyTheBytesZeroToNine) {
     }
     std::vector<std::string> wrong;
     for (const std::string& base : bases) {
-        for (std::size_t at = 0; at < 16; ++at) {
+        for (std::size_t at = 0; at < std::min<std::size_t>(16, base.size()); ++at) {
             for (int byte = 0; byte < 256; ++byte) {
                 std::string text = base;
                 text[at] = static_cast<char>(byte);
