@@ -1,9 +1,9 @@
-// Binning against its plain linear search of the bins, make_histogram_linear:
-// the same counts for any finite numbers and any bin count up to 2^20.
+// Binning against the oracle of the tests, its definition with arithmetic of
+// its own: the same counts for any finite numbers and any bin count up to 2^20.
 //
 // Input: one byte and three bytes choose the bin count (1 up to 2^20, small
-// counts as likely as large ones; the program's limit of 2^24 would make most
-// runs slow without finding more), and the first byte's top bit whether the
+// counts as likely as large ones; larger counts would make most runs slow
+// without finding more), and the first byte's top bit whether the
 // numbers are repeated until there are as many as bins (then at most 2^14
 // bins, which keeps a run short); two doubles, an
 // offset and a scale, set a grid; then each number is either a point of that
@@ -12,7 +12,7 @@
 // Numbers that are not finite, which the reader never produces, are left out.
 //
 // As many numbers as bins make the binning compute the bounds ahead, the
-// program's path for large inputs; the linear search then runs once per
+// program's path for large inputs; the oracle then searches once per
 // distinct number.
 #include <algorithm>
 #include <cmath>
@@ -21,8 +21,8 @@
 #include <cstring>
 #include <vector>
 
+#include "binning_oracle.h"
 #include "histogram.h"
-#include "linear_reference.h"
 #include "require.h"
 
 namespace {
@@ -92,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::vector<std::size_t> bins = make_histogram(numbers, bin_count);
-    require(bins == linear_bins_per_value(numbers, bin_count),
-            "bins differ from the linear search");
+    require(bins == binning_oracle::histogram(numbers, bin_count), "bins differ from the oracle's");
     return 0;
 }

@@ -79,17 +79,6 @@ std::vector<std::size_t> count_linearly(const std::vector<double>& numbers, std:
 
 }  // namespace
 
-std::vector<std::size_t> make_histogram_linear(const std::vector<double>& numbers,
-                                               std::size_t bin_count) {
-    if (bin_count == 0) {
-        return {};  // no bin could take a number
-    }
-    double min = 0.0;
-    double max = 0.0;
-    find_minmax(numbers, min, max);
-    return count_linearly(numbers, bin_count, min, bin_width(min, max, bin_count));
-}
-
 namespace {
 
 // What guesses a number's bin: the first bound, the count of bins per unit

@@ -17,9 +17,3 @@ bool find_minmax(const std::vector<double>& numbers, double& min, double& max);
 // that no earlier bin took, the largest among them. Takes a few steps per
 // number, whatever the number of bins.
 std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std::size_t bin_count);
-
-// The same bins by the plain search: each number is tested against the bins
-// from the first upward. Slow (numbers times bins), kept as the reference
-// the fast binning is checked against.
-std::vector<std::size_t> make_histogram_linear(const std::vector<double>& numbers,
-                                               std::size_t bin_count);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,90 @@ TEST(ShortDecimal, TakesTheShortShapeAndNothingElse) {
     const std::string negative_zero = "-0.000 ";
     parse_short_decimal(negative_zero.data(), negative_zero.data() + negative_zero.size(), zero);
     EXPECT_EQ(bits(zero), bits(-0.0));
+}
+
+bool is_plain_digit(char c) { return '0' <= c && c <= '9'; }
+
+// Where the short shape's text ends, judged one byte at a time with the plain
+// digit test; nullptr where the text has another shape or reaches `last`.
+const char* short_shape_end(const char* first, const char* last) {
+    const std::ptrdiff_t window = std::min<std::ptrdiff_t>(last - first, 16);
+    std::ptrdiff_t i = window > 0 && first[0] == '-' ? 1 : 0;
+    const std::ptrdiff_t integer_start = i;
+    while (i < window && is_plain_digit(first[i])) {
+        ++i;
+    }
+    if (i > 7) {
+        return nullptr;
+    }
+    std::ptrdiff_t digits = i - integer_start;
+    if (i < window && first[i] == '.') {
+        const std::ptrdiff_t point = i++;
+        while (i < window && is_plain_digit(first[i])) {
+            ++i;
+        }
+        if (i - point - 1 > 8) {
+            return nullptr;
+        }
+        digits += i - point - 1;
+    }
+    return digits == 0 || i >= window ? nullptr : first + i;
+}
+
+// Each of the 256 byte values in each of the 16 places of the window: in the
+// integer digits, in the fraction digits, as the byte that ends the number
+// and past it, with and without a sign, in texts longer and shorter than the
+// window. A byte that only looks like a digit
+// to a test of its low bits (':', '/', 0xB0 to 0xB9) must end the number.
+TEST(ShortDecimal, TakesAsDigitsExactlyTheBytesZeroToNine) {
+    std::vector<std::string> bases = {
+        "1234567.12345678 9",  // no end within the window
+        "1234567.1234567 89",
+        "-123456.1234567 89",
+        "-1234567 901234567",
+        ".12345678 90123456",
+        "1234567890123456789",
+        "-1.5 ",  // shorter than the window
+        "7 ",
+    };
+    // The number ending at each place, the rest of the window digits.
+    for (std::size_t end = 0; end < 16; ++end) {
+        std::string number;
+        for (std::size_t i = 0; i < end; ++i) {
+            number += i == 7 ? '.' : static_cast<char>('0' + (7 * i + 3) % 10);
+        }
+        bases.push_back(number);
+        bases.back().append(" 1234567890123456");
+        if (end > 0) {
+            bases.push_back(number);
+            bases.back().front() = '-';
+            bases.back().append(" 1234567890123456");
+        }
+    }
+    std::vector<std::string> wrong;
+    for (const std::string& base : bases) {
+        for (std::size_t at = 0; at < std::min<std::size_t>(16, base.size()); ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text = base;
+                text[at] = static_cast<char>(byte);
+                const char* const first = text.data();
+                const char* const last = first + text.size();
+                double value = -7.25;
+                const char* const end = parse_short_decimal(first, last, value);
+                const char* const expected_end = short_shape_end(first, last);
+                double expected = -7.25;
+                if (expected_end != nullptr) {
+                    parse_decimal(first, expected_end, expected);
+                }
+                if (end != expected_end || bits(value) != bits(expected)) {
+                    wrong.push_back("byte " + std::to_string(byte) + " at " + std::to_string(at) +
+                                    " of '" + base + "'");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " texts judged wrongly, the first "
+                               << (wrong.empty() ? "" : wrong.front());
 }
 
 // A number that reaches the end of the text may go on beyond it.

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
-#include "extended.h"
-#include "linear_reference.h"
+#include "binning_oracle.h"
 
 namespace {
 
@@ -33,36 +34,42 @@ TEST_P(Binning, CountsEachNumberIntoItsRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Binning,
-    testing::Values(BinningCase{"two_bins", {1, 2, 3, 4, 5}, 2, {2, 3}},
-                    BinningCase{"three_bins", {1, 2, 3, 4}, 3, {1, 1, 2}},
-                    BinningCase{"boundary_goes_up", {0, 1, 2, 4}, 4, {1, 1, 1, 1}},
-                    BinningCase{"one_bin", {5, -3, 7}, 1, {3}},
-                    BinningCase{"all_equal_go_last", {2, 2, 2}, 3, {0, 0, 3}},
-                    BinningCase{"no_numbers", {}, 3, {0, 0, 0}},
-                    BinningCase{"negative_fractions", {-1.5, -0.5, -1.25, 0.5}, 2, {2, 2}},
-                    // The span is beyond the largest double, the width of a bin is not.
-                    BinningCase{"span_beyond_double", {-1e308, 1e308}, 2, {1, 1}},
-                    BinningCase{"largest_doubles", {-DBL_MAX, DBL_MAX, 0}, 2, {1, 2}},
-                    BinningCase{"no_bins", {1, 2}, 0, {}},
-                    // 0.1 + 2 * ((0.7 - 0.1) / 3) rounds to the typed 0.5, which thus
-                    // lies on a bound and goes up.
-                    BinningCase{"rounded_bound", {0.1, 0.3, 0.5, 0.7}, 3, {1, 1, 2}}),
+    testing::Values(
+        BinningCase{"two_bins", {1, 2, 3, 4, 5}, 2, {2, 3}},
+        BinningCase{"three_bins", {1, 2, 3, 4}, 3, {1, 1, 2}},
+        BinningCase{"boundary_goes_up", {0, 1, 2, 4}, 4, {1, 1, 1, 1}},
+        BinningCase{"one_bin", {5, -3, 7}, 1, {3}},
+        BinningCase{"all_equal_go_last", {2, 2, 2}, 3, {0, 0, 3}},
+        BinningCase{"no_numbers", {}, 3, {0, 0, 0}},
+        BinningCase{"negative_fractions", {-1.5, -0.5, -1.25, 0.5}, 2, {2, 2}},
+        // The span is beyond the largest double, the width of a bin is not.
+        BinningCase{"span_beyond_double", {-1e308, 1e308}, 2, {1, 1}},
+        BinningCase{"largest_doubles", {-DBL_MAX, DBL_MAX, 0}, 2, {1, 2}},
+        BinningCase{"no_bins", {1, 2}, 0, {}},
+        // 0.1 + 2 * ((0.7 - 0.1) / 3) rounds to the typed 0.5, which thus
+        // lies on a bound and goes up.
+        BinningCase{"rounded_bound", {0.1, 0.3, 0.5, 0.7}, 3, {1, 1, 2}},
+        // Bounds 3 and 5 round to 34.4 and just above 42.8; with
+        // j * width rounded to double first, just above 34.4 and
+        // to 42.8.
+        BinningCase{"bound_rounded_once", {21.8, 34.4, 42.8, 51.2}, 7, {1, 0, 0, 1, 1, 0, 1}},
+        // Bound 1 is 66001.75; with the span rounded to double
+        // before the division, just above it.
+        BinningCase{"span_kept_to_the_division", {56.1, 66001.75, 395730}, 6, {1, 1, 0, 0, 0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The bound between bins j - 1 and j, computed as the binning computes it.
+// The bound between bins j - 1 and j, by the oracle's arithmetic.
 double bound(const std::vector<double>& numbers, std::size_t j, std::size_t bin_count) {
     double min = 0;
     double max = 0;
-    find_minmax(numbers, min, max);
-    const double size =
-        to_double((extend(max) - extend(min)) / extend(static_cast<double>(bin_count)));
-    return to_double(extend(min) + extend(j) * extend(size));
+    binning_oracle::min_max(numbers, min, max);
+    return binning_oracle::bound(min, j, binning_oracle::bin_size(min, max, bin_count));
 }
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
+TEST(FastBinning, GivesTheOraclesBinsOnRandomNumbers) {
     std::mt19937_64 random(7);
     std::normal_distribution<double> normal(0, 1);
     const std::size_t bin_counts[] = {1, 2, 3, 7, 10, 64, 100, 999, 1000, 4097};
@@ -83,18 +90,9 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnRandomNumbers) {
             }
         }
         const std::size_t bin_count = bin_counts[round % std::size(bin_counts)];
-        ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+        ASSERT_EQ(make_histogram(numbers, bin_count), binning_oracle::histogram(numbers, bin_count))
             << "round " << round << " with " << bin_count << " bins";
     }
-}
-
-// The first guess at a number's bin, as the binning makes it: j from the
-// number's distance to the smallest, which rounding can put a bin off.
-std::size_t guessed_bin(const std::vector<double>& range, double x, std::size_t bin_count) {
-    const double size = bound(range, 1, bin_count) - range[0];
-    const double guess = (x - range[0]) * (1.0 / size);
-    return guess > 0 ? static_cast<std::size_t>(std::min(guess, static_cast<double>(bin_count - 1)))
-                     : 0;
 }
 
 const std::vector<std::vector<double>> RANGES = {
@@ -104,12 +102,8 @@ const std::vector<std::vector<double>> RANGES = {
     {1e300, 1.5e300}, {-7, -6.999999},
 };
 
-TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
+TEST(FastBinning, GivesTheOraclesBinsOnAndNextToTheBounds) {
     std::mt19937_64 random(11);
-    // Numbers whose first guess is a bin too high or too low, which the
-    // binning must correct in either direction.
-    std::size_t guessed_high = 0;
-    std::size_t guessed_low = 0;
     for (const std::vector<double>& range : RANGES) {
         for (const std::size_t bin_count : {2, 3, 5, 10, 17, 100, 1000, 1023}) {
             std::vector<double> numbers = range;
@@ -118,26 +112,22 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnAndNextToTheBounds) {
                 for (const double x : {lo, std::nextafter(lo, -INF), std::nextafter(lo, INF)}) {
                     if (x >= range[0] && x <= range[1]) {
                         numbers.push_back(x);
-                        const std::size_t guess = guessed_bin(range, x, bin_count);
-                        guessed_high += x < lo && guess >= j ? 1 : 0;
-                        guessed_low += x >= lo && guess < j && j < bin_count ? 1 : 0;
                     }
                 }
             }
             std::shuffle(numbers.begin(), numbers.end(), random);
-            ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+            ASSERT_EQ(make_histogram(numbers, bin_count),
+                      binning_oracle::histogram(numbers, bin_count))
                 << "from " << range[0] << " to " << range[1] << " in " << bin_count << " bins";
         }
     }
-    EXPECT_GT(guessed_high, 0U);
-    EXPECT_GT(guessed_low, 0U);
 }
 
 // In more bins than numbers repeat: bounds on, below and above the first and
 // the last bins and some between, each number repeated until there are as
 // many numbers as bins, so that the binning compares with bounds computed
 // ahead, with one set of counters and with the bound above the last bin.
-TEST(FastBinning, GivesTheLinearSearchBinsInManyBinsOfRepeatedNumbers) {
+TEST(FastBinning, GivesTheOraclesBinsInManyBinsOfRepeatedNumbers) {
     std::mt19937_64 random(13);
     for (const std::vector<double>& range : RANGES) {
         for (const std::size_t bin_count : {2047, 2049, 3001, 10000}) {
@@ -162,13 +152,14 @@ TEST(FastBinning, GivesTheLinearSearchBinsInManyBinsOfRepeatedNumbers) {
             // A not-a-number first would be both the smallest and the largest.
             std::iter_swap(numbers.begin(), std::find_if(numbers.begin(), numbers.end(),
                                                          [](double x) { return !std::isnan(x); }));
-            ASSERT_EQ(make_histogram(numbers, bin_count), linear_bins_per_value(numbers, bin_count))
+            ASSERT_EQ(make_histogram(numbers, bin_count),
+                      binning_oracle::histogram(numbers, bin_count))
                 << "from " << range[0] << " to " << range[1] << " in " << bin_count << " bins";
         }
     }
 }
 
-TEST(FastBinning, GivesTheLinearSearchBinsOnUnusualNumbers) {
+TEST(FastBinning, GivesTheOraclesBinsOnUnusualNumbers) {
     const std::vector<std::vector<double>> cases = {
         {2, 2, 2},
         {NaN, 1, 2, 3},
@@ -186,10 +177,35 @@ TEST(FastBinning, GivesTheLinearSearchBinsOnUnusualNumbers) {
     };
     for (const std::vector<double>& numbers : cases) {
         for (const std::size_t bin_count : {1, 2, 3, 10, 1000, 100000}) {
-            ASSERT_EQ(make_histogram(numbers, bin_count), make_histogram_linear(numbers, bin_count))
+            ASSERT_EQ(make_histogram(numbers, bin_count),
+                      binning_oracle::histogram(numbers, bin_count))
                 << numbers[0] << ", " << numbers[1] << "... in " << bin_count << " bins";
         }
     }
+}
+
+// The oracle's two forms of the 64-bit-significand arithmetic agree, so that
+// the form of platforms without the x87 format is checked here as well.
+TEST(BinningOracle, HasTheSameBoundsInEitherArithmetic) {
+#if LDBL_MANT_DIG == 64 && defined(HISTOGRAM_TEST_WITH_MPFR)
+    for (const std::vector<double>& range : RANGES) {
+        for (const std::size_t bin_count : {1, 3, 10, 1023, 100000}) {
+            const double size = binning_oracle::x87::bin_size(range[0], range[1], bin_count);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(size),
+                      std::bit_cast<std::uint64_t>(
+                          binning_oracle::mpfr::bin_size(range[0], range[1], bin_count)));
+            for (std::size_t j = 0; j <= bin_count; j += 1 + j / 8) {
+                ASSERT_EQ(
+                    std::bit_cast<std::uint64_t>(binning_oracle::x87::bound(range[0], j, size)),
+                    std::bit_cast<std::uint64_t>(binning_oracle::mpfr::bound(range[0], j, size)))
+                    << "bound " << j << " from " << range[0] << " to " << range[1] << " in "
+                    << bin_count << " bins";
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "needs both the x87 format and MPFR";
+#endif
 }
 
 TEST(FindMinmax, LeavesOutParametersAloneWhenEmpty) {
@@ -209,6 +225,12 @@ TEST(FindMinmax, FindsSmallestAndLargest) {
     EXPECT_TRUE(find_minmax({5}, min, max));
     EXPECT_EQ(min, 5);
     EXPECT_EQ(max, 5);
+    // Of equal numbers the first found stays.
+    for (const double first : {0.0, -0.0}) {
+        EXPECT_TRUE(find_minmax({first, -first, first, -first}, min, max));
+        EXPECT_EQ(std::signbit(min), std::signbit(first));
+        EXPECT_EQ(std::signbit(max), std::signbit(first));
+    }
 }
 
 }  // namespace

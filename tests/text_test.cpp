@@ -36,7 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChartCase{"small_counts", {2, 0, 1}, 3, "  2 | **\n  0 | \n  1 | *\n"},
         ChartCase{"two_digits", {5, 42}, 2, "  5 | *****\n 42 | " + stars(42) + "\n"},
-        ChartCase{"no_scaling_at_76", {76, 1}, 2, " 76 | " + stars(76) + "\n  1 | *\n"},
+        ChartCase{"label_edges",
+                  {9, 10, 99},
+                  3,
+                  "  9 | ******\n 10 | *******\n 99 | " + stars(76) + "\n"},
+        // Scaled, 29 of 76 would be drawn 28 long.
+        ChartCase{
+            "no_scaling_at_76", {76, 29}, 2, " 76 | " + stars(76) + "\n 29 | " + stars(29) + "\n"},
         ChartCase{"scaling_at_77", {77, 1}, 2, " 77 | " + stars(76) + "\n  1 | \n"},
         ChartCase{"three_digits_have_no_label",
                   {100, 50, 0},
