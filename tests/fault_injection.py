@@ -7,8 +7,8 @@ usage: fault_injection.py PATH_TO_HISTOGRAM (PATH_TO_LIBRARY [--no-write-faults]
 --no-write-faults leaves out the faulty writes, for a program whose standard
 output goes through C stdio (libc++), where the library cannot reach them.
 
-A stutter (short reads and writes, EINTR) must change nothing: the same chart,
-status 0. A read that fails, wherever in the dialogue, must give one refusal
+A stutter (short reads and writes, EINTR, EAGAIN as from a non-blocking
+descriptor with nothing ready) must change nothing: the same chart, status 0. A read that fails, wherever in the dialogue, must give one refusal
 line with the system's reason, nothing on standard output and status 1; a
 write that fails gives what went out before it and the reason, status 1.
 """
@@ -34,8 +34,9 @@ STUTTERS = [
     ("one byte per read", {"HISTOGRAM_FAULT_READ_PIECE": "1"}),
     ("three bytes per write", {"HISTOGRAM_FAULT_WRITE_PIECE": "3"}),
     ("EINTR before every other call", {"HISTOGRAM_FAULT_EINTR": "1"}),
+    ("EAGAIN before every other call", {"HISTOGRAM_FAULT_EAGAIN": "1"}),
     ("all stutters at once", {"HISTOGRAM_FAULT_READ_PIECE": "1", "HISTOGRAM_FAULT_WRITE_PIECE": "3",
-                              "HISTOGRAM_FAULT_EINTR": "1"}),
+                              "HISTOGRAM_FAULT_EINTR": "1", "HISTOGRAM_FAULT_EAGAIN": "1"}),
 ]
 # Errors come alone and among all the stutters.
 BACKGROUNDS = [("alone", {}), ("among stutters", STUTTERS[-1][1])]
