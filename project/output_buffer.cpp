@@ -1,6 +1,5 @@
 #include "output_buffer.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

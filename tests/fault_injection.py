@@ -2,10 +2,7 @@
 """Runs the program with reads of standard input and writes of standard output
 that stutter or fail, injected by the preloaded library fault_injection.cpp.
 
-usage: fault_injection.py PATH_TO_HISTOGRAM (PATH_TO_LIBRARY [--no-write-faults] | --skip REASON)
-
---no-write-faults leaves out the faulty writes, for a program whose standard
-output goes through C stdio (libc++), where the library cannot reach them.
+usage: fault_injection.py PATH_TO_HISTOGRAM (PATH_TO_LIBRARY | --skip REASON)
 
 A stutter (short reads and writes, EINTR, EAGAIN as from a non-blocking
 descriptor with nothing ready) must change nothing: the same chart, status 0. A read that fails, wherever in the dialogue, must give one refusal
@@ -22,7 +19,6 @@ from end_to_end import (ALL_PROMPTS, DIALOGUE_PROMPTS, cannot_read, document, re
 
 PROGRAM = ""
 LIBRARY = ""
-WRITE_FAULTS = True
 
 # Twelve values in three bins of four, then the height.
 ANSWERS = b"12 1 2 3 4 5 6 7 8 9 10 11 12 3 300"
@@ -89,8 +85,6 @@ class Errors(unittest.TestCase):
                     self.assertEqual((out, err, status), (b"", prompts + INPUT_ERROR + b"\n", 1))
 
     def test_a_failed_write_is_reported(self):
-        if not WRITE_FAULTS:
-            self.skipTest("standard output is written through C stdio, out of the library's reach")
         for name, at in WRITE_FAILURES:
             for background, faults in BACKGROUNDS:
                 with self.subTest(name, faults=background):
@@ -105,6 +99,5 @@ if __name__ == "__main__":
         print("skipped:", sys.argv[3])
         sys.exit(77)
     LIBRARY = os.path.abspath(sys.argv[2])
-    WRITE_FAULTS = sys.argv[3:4] != ["--no-write-faults"]
     del sys.argv[1:]
     unittest.main(verbosity=2)
