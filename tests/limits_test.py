@@ -26,7 +26,7 @@ import sys
 import time
 import unittest
 
-from end_to_end import ALL_PROMPTS, COUNT_PROMPT
+from end_to_end import ALL_PROMPTS, COUNT_PROMPT, memory_text
 
 PROGRAM = ""
 KiB = 1024
@@ -141,6 +141,19 @@ def v1_group_of_this_process():
     return V1_MOUNT
 
 
+def limits_above(group: str):
+    """The limits of the groups above `group`, which bind it too."""
+    limits = []
+    folder = os.path.dirname(group)
+    while folder.startswith(V1_MOUNT):
+        with open(os.path.join(folder, "memory.limit_in_bytes")) as limit:
+            value = int(limit.read())
+        if value < 2**63 - 2**20:  # v1's "no limit" is near 2^63
+            limits.append(value)
+        folder = os.path.dirname(folder)
+    return limits
+
+
 class RealGroup(unittest.TestCase):
     """12000000 values in a v1 group limited to 64 MiB: without the group's
     limit the program takes 92 MiB, and the kernel kills it."""
@@ -167,10 +180,11 @@ class RealGroup(unittest.TestCase):
 
             answers = b"12000000\n" + b"0.5\n" * 12000000 + b"10\n300\n"
             status, out, err = run(answers, join_group)
+            available = min([64 * MiB] + limits_above(group))
             self.assertEqual(
                 (status, out, err),
                 (1, b"", COUNT_PROMPT + b"\nhistogram: cannot take 12000000 values: they need "
-                 b"91.6 MiB of memory, and 64.0 MiB is available\n"))
+                 b"91.6 MiB of memory, and " + memory_text(available) + b" is available\n"))
         finally:
             for _ in range(50):
                 try:
