@@ -68,12 +68,15 @@ bool write_all([[maybe_unused]] int descriptor, [[maybe_unused]] const char* dat
             size -= static_cast<std::size_t>(put);
             continue;
         }
-        if (put < 0 && errno == EINTR) {
+        if (put == 0) {
+            // No progress and no reason: waiting would wait for nothing.
+            errno = EIO;
+            return false;
+        }
+        if (errno == EINTR) {
             continue;
         }
-        // A write of nothing makes no progress: wait as for one that would
-        // block.
-        if ((put < 0 && !would_block(errno)) || !wait_for(descriptor, POLLOUT)) {
+        if (!would_block(errno) || !wait_for(descriptor, POLLOUT)) {
             return false;
         }
     }
