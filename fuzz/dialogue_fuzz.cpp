@@ -72,11 +72,6 @@ constexpr char FAULT = '!';
 // The most characters of a refused word that a message quotes.
 constexpr std::size_t WORD_LIMIT = 32;
 
-// The end of a refusal for memory: what there is.
-std::string there(std::uint64_t available) {
-    return " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
-}
-
 Expected refusal(std::string prompts, const std::string& message) {
     Expected e;
     e.refused = true;
@@ -165,10 +160,9 @@ Expected expect(const std::string& input) {
     }
     const std::uint64_t available = memory_available(memory_figures());
     if (count > available / BYTES_PER_VALUE) {
-        return refusal(COUNT_PROMPT, "cannot take " + std::to_string(count) +
-                                         " values: they need " +
-                                         memory_text(static_cast<double>(count) * BYTES_PER_VALUE) +
-                                         there(available));
+        return refusal(COUNT_PROMPT,
+                       "cannot take " + std::to_string(count) + " values: " +
+                           memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available));
     }
     // The first failure is reported once the bins have been asked for.
     std::string failure;
@@ -205,16 +199,15 @@ Expected expect(const std::string& input) {
         return refusal(prompts, failure);
     }
     const std::uint64_t left = available - count * std::uint64_t{BYTES_PER_VALUE};
-    const std::string bins_need =
-        memory_text(static_cast<double>(e.bin_count) * BYTES_PER_BIN) + there(left);
+    const double bins_need = static_cast<double>(e.bin_count) * BYTES_PER_BIN;
     if (in.fail() && e.bin_count == SIZE_MAX) {
         return refusal(prompts, "cannot draw a number of bins beyond " +
                                     std::to_string(std::numeric_limits<std::size_t>::digits) +
-                                    " bits: they need more than " + bins_need);
+                                    " bits: " + memory_needs(bins_need, left, true));
     }
     if (e.bin_count > left / BYTES_PER_BIN) {
-        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) + " bins: they need " +
-                                    bins_need);
+        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) +
+                                    " bins: " + memory_needs(bins_need, left));
     }
     if (e.bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";

@@ -1,13 +1,39 @@
+#include <cstddef>
 #include <iostream>
 
 #include "input_buffer.h"
 #include "main.h"
+#include "memory_limit.h"
+#include "output_buffer.h"
+
+namespace {
+
+constexpr std::size_t START_MEMORY = std::size_t{32} << 10;
+
+}  // namespace
 
 int main() {
-    // Standard input is read through its own buffer, not character by
-    // character through C stdio.
-    std::ios::sync_with_stdio(false);
+    // Where memory is so short that the C++ runtime could not even report
+    // that it ran out (an exception takes memory too, and the runtime's
+    // reserve for it could not be had either), the program stops before it
+    // starts.
+    std::size_t size = 0;
+    if (!take_memory(START_MEMORY, START_MEMORY, size)) {
+        std::cerr << "histogram: not enough memory to start\n";
+        return 1;
+    }
+    // Standard input and output go through buffers of their own, not
+    // character by character through C stdio.
     InputBuffer input;
-    buffer_standard_input(std::cin, input);
-    return run_histogram();
+    OutputBuffer output;
+    std::streambuf* const standard_input = buffer_standard_input(std::cin, input);
+    std::streambuf* const standard_output = buffer_standard_output(std::cout, output);
+    const int status = run_histogram();
+    // Every run ends here, whether it drew the chart or refused: a file on
+    // standard input is left just after the last answer the dialogue took,
+    // for whoever reads it next.
+    input.give_back_unread();
+    restore_standard_output(std::cout, standard_output);
+    restore_standard_input(std::cin, standard_input);
+    return status;
 }

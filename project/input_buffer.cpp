@@ -1,54 +1,66 @@
 #include "input_buffer.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <ios>
 #include <system_error>
-#include <version>
 
-// The buffer reads with POSIX read, wherever there is one (MinGW's is the C
-// runtime's _read, left to its std::cin as MSVC's is).
-#if __has_include(<unistd.h>) && !defined(_WIN32)
-#include <unistd.h>
-#define HISTOGRAM_HAS_POSIX_READ 1
-#endif
+#include "descriptor_io.h"
+#include "memory_limit.h"
 
 namespace {
 
-// Reads what standard input has, at most `size` bytes, waiting only while it
-// has nothing; returns 0 at its end. A failed read throws, as the standard
-// library's file buffers do, so that the reader reports it.
-std::size_t read_some([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
-#if defined(HISTOGRAM_HAS_POSIX_READ)
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, data, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            throw std::ios_base::failure("cannot read standard input",
-                                         std::error_code(errno, std::generic_category()));
-        }
-    }
-#else
-    return 0;  // never installed here: the standard library's buffer reads
-#endif
+// A failed read throws, as the standard library's file buffers do, so that
+// the reader reports it with the system's reason.
+[[noreturn]] void fail_to_read(int error) {
+    throw std::ios_base::failure("cannot read standard input",
+                                 std::error_code(error, std::generic_category()));
 }
 
 }  // namespace
 
-InputBuffer::int_type InputBuffer::underflow() {
-    const std::size_t got = read_some(data_.data(), data_.size());
-    if (got == 0) {
-        return traits_type::eof();
+char* InputBuffer::room() {
+    if (size_ == 0) {
+        data_ = take_memory(SIZE, MIN_SIZE, size_);
+        if (!data_) {
+            size_ = spare_.size();
+        }
     }
-    setg(data_.data(), data_.data(), data_.data() + got);
-    return traits_type::to_int_type(data_.front());
+    return data_ ? data_.get() : spare_.data();
 }
 
-void buffer_standard_input([[maybe_unused]] std::istream& in,
-                           [[maybe_unused]] InputBuffer& buffer) {
-#if defined(HISTOGRAM_HAS_POSIX_READ)
-    in.rdbuf(&buffer);
-#endif
+InputBuffer::int_type InputBuffer::underflow() {
+    if (gptr() != egptr()) {
+        return traits_type::to_int_type(*gptr());
+    }
+    char* const data = room();
+    const std::ptrdiff_t got = read_waiting(descriptor_, data, size_);
+    if (got < 0) {
+        fail_to_read(errno);
+    }
+    setg(data, data, data + got);
+    return got == 0 ? traits_type::eof() : traits_type::to_int_type(*data);
+}
+
+void InputBuffer::give_back_unread() {
+    if (give_back(descriptor_, static_cast<std::size_t>(egptr() - gptr()))) {
+        setg(eback(), egptr(), egptr());
+    }
+}
+
+std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer) {
+    if constexpr (HAS_POSIX_DESCRIPTORS) {
+        return in.rdbuf(&buffer);
+    }
+    // Elsewhere standard input, unsynchronised with C stdio, is buffered by
+    // the standard library. Not where the program has buffers of its own:
+    // unsynchronising allocates buffers for every standard stream, and
+    // fails where memory is short.
+    std::ios::sync_with_stdio(false);
+    return in.rdbuf();
+}
+
+void restore_standard_input(std::istream& in, std::streambuf* previous) {
+    if constexpr (HAS_POSIX_DESCRIPTORS) {
+        in.rdbuf(previous);
+    }
 }

@@ -136,7 +136,7 @@ int run_part(bool line_open, std::string_view memory_for, Part part) {
     } catch (const InputError& error) {
         refuse(line_open, error.what());
     } catch (const ReadError& error) {
-        refuse(line_open, "cannot read the answers: ", error.code().message());
+        refuse(line_open, "cannot read the answers: ", error_text(error.code().value()));
     } catch (const std::bad_alloc&) {
         refuse(line_open, "not enough memory for ", memory_for);
     } catch (const std::length_error&) {

@@ -5,6 +5,9 @@
 //   HISTOGRAM_FAULT_READ_PIECE=N    at most N bytes per read
 //   HISTOGRAM_FAULT_WRITE_PIECE=N   at most N bytes per write
 //   HISTOGRAM_FAULT_EINTR=1         every other call fails with EINTR at once
+//   HISTOGRAM_FAULT_EAGAIN=1        every other call fails with EAGAIN at once,
+//                                   as on a non-blocking descriptor with
+//                                   nothing ready (not yet: poll says ready)
 //   HISTOGRAM_FAULT_READ_EIO=N      reads fail with EIO once N bytes have come
 //   HISTOGRAM_FAULT_WRITE_ENOSPC=N  writes fail with ENOSPC once N bytes went
 // A call never passes the byte where its descriptor is to fail, so the
@@ -35,6 +38,7 @@ struct Faults {
     int error;
     std::size_t passed = 0;
     bool interrupted = false;
+    bool refused = false;
 };
 
 // The interposer keeps its state across calls: the program knows nothing of it.
@@ -55,6 +59,11 @@ bool interrupts() {
     return on;
 }
 
+bool would_block() {
+    static const bool on = setting("HISTOGRAM_FAULT_EAGAIN", 0) != 0;
+    return on;
+}
+
 // How many of `count` bytes a call may pass, or -1 with errno set for a call
 // that fails instead.
 ssize_t allowance(Faults& faults, std::size_t count) {
@@ -62,6 +71,13 @@ ssize_t allowance(Faults& faults, std::size_t count) {
         faults.interrupted = !faults.interrupted;
         if (faults.interrupted) {
             errno = EINTR;
+            return -1;
+        }
+    }
+    if (would_block()) {
+        faults.refused = !faults.refused;
+        if (faults.refused) {
+            errno = EAGAIN;
             return -1;
         }
     }

@@ -2,13 +2,10 @@
 """Runs the program with reads of standard input and writes of standard output
 that stutter or fail, injected by the preloaded library fault_injection.cpp.
 
-usage: fault_injection.py PATH_TO_HISTOGRAM (PATH_TO_LIBRARY [--no-write-faults] | --skip REASON)
+usage: fault_injection.py PATH_TO_HISTOGRAM (PATH_TO_LIBRARY | --skip REASON)
 
---no-write-faults leaves out the faulty writes, for a program whose standard
-output goes through C stdio (libc++), where the library cannot reach them.
-
-A stutter (short reads and writes, EINTR) must change nothing: the same chart,
-status 0. A read that fails, wherever in the dialogue, must give one refusal
+A stutter (short reads and writes, EINTR, EAGAIN as from a non-blocking
+descriptor with nothing ready) must change nothing: the same chart, status 0. A read that fails, wherever in the dialogue, must give one refusal
 line with the system's reason, nothing on standard output and status 1; a
 write that fails gives what went out before it and the reason, status 1.
 """
@@ -22,7 +19,6 @@ from end_to_end import (ALL_PROMPTS, DIALOGUE_PROMPTS, cannot_read, document, re
 
 PROGRAM = ""
 LIBRARY = ""
-WRITE_FAULTS = True
 
 # Twelve values in three bins of four, then the height.
 ANSWERS = b"12 1 2 3 4 5 6 7 8 9 10 11 12 3 300"
@@ -34,8 +30,9 @@ STUTTERS = [
     ("one byte per read", {"HISTOGRAM_FAULT_READ_PIECE": "1"}),
     ("three bytes per write", {"HISTOGRAM_FAULT_WRITE_PIECE": "3"}),
     ("EINTR before every other call", {"HISTOGRAM_FAULT_EINTR": "1"}),
+    ("EAGAIN before every other call", {"HISTOGRAM_FAULT_EAGAIN": "1"}),
     ("all stutters at once", {"HISTOGRAM_FAULT_READ_PIECE": "1", "HISTOGRAM_FAULT_WRITE_PIECE": "3",
-                              "HISTOGRAM_FAULT_EINTR": "1"}),
+                              "HISTOGRAM_FAULT_EINTR": "1", "HISTOGRAM_FAULT_EAGAIN": "1"}),
 ]
 # Errors come alone and among all the stutters.
 BACKGROUNDS = [("alone", {}), ("among stutters", STUTTERS[-1][1])]
@@ -88,8 +85,6 @@ class Errors(unittest.TestCase):
                     self.assertEqual((out, err, status), (b"", prompts + INPUT_ERROR + b"\n", 1))
 
     def test_a_failed_write_is_reported(self):
-        if not WRITE_FAULTS:
-            self.skipTest("standard output is written through C stdio, out of the library's reach")
         for name, at in WRITE_FAILURES:
             for background, faults in BACKGROUNDS:
                 with self.subTest(name, faults=background):
@@ -104,6 +99,5 @@ if __name__ == "__main__":
         print("skipped:", sys.argv[3])
         sys.exit(77)
     LIBRARY = os.path.abspath(sys.argv[2])
-    WRITE_FAULTS = sys.argv[3:4] != ["--no-write-faults"]
     del sys.argv[1:]
     unittest.main(verbosity=2)

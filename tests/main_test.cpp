@@ -109,26 +109,26 @@ TEST(MemoryRefusal, NamesTheMemoryACountNeedsAndTheMemoryAvailable) {
         " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
     const std::string more_values = std::to_string(available / BYTES_PER_VALUE + 1);
     const std::string more_bins = std::to_string(available / BYTES_PER_BIN + 1);
-    const std::string left = memory_text(static_cast<double>(available - 2 * BYTES_PER_VALUE));
     const struct {
         std::string input;
         std::string message;
     } cases[] = {
         // A minus sign wraps around to a count near 2^64.
         {"-1 5", "cannot take 18446744073709551615 values: they need 128.0 EiB" + there},
+        // One value beyond what there is: the figures show where they differ.
         {more_values,
-         "cannot take " + more_values + " values: they need " +
-             memory_text(static_cast<double>(available / BYTES_PER_VALUE + 1) * BYTES_PER_VALUE) +
-             there},
+         "cannot take " + more_values + " values: " +
+             memory_needs(static_cast<double>(available / BYTES_PER_VALUE + 1) * BYTES_PER_VALUE,
+                          available)},
         {"1 1 -1", "cannot draw 18446744073709551615 bins: they need 256.0 EiB" + there},
         // Extraction stores the largest size_t for digits beyond it.
         {"1 1 18446744073709551616",
          "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB" + there},
         // The bins get what the values leave.
         {"2 1 2 " + more_bins,
-         "cannot draw " + more_bins + " bins: they need " +
-             memory_text(static_cast<double>(available / BYTES_PER_BIN + 1) * BYTES_PER_BIN) +
-             " of memory, and " + left + " is available"},
+         "cannot draw " + more_bins + " bins: " +
+             memory_needs(static_cast<double>(available / BYTES_PER_BIN + 1) * BYTES_PER_BIN,
+                          available - 2 * BYTES_PER_VALUE)},
     };
     for (const auto& c : cases) {
         const RefusedDialogue refused = refuse_dialogue(c.input);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+
+#include "memory_limit.h"
+
+// Standard output as a stream buffer that writes with the POSIX write: the
+// chart's many small pieces gather in up to 64 KiB, and pieces at least that
+// large go out straight from where they are. A descriptor set non-blocking by
+// whoever started the program is waited on and a short write goes on where it
+// stopped, so a slow reader only slows the chart down. A write that fails
+// fails the stream's next flush or write and leaves its errno, which stays
+// the reason of every later attempt: nothing is written after it.
+//
+// The buffer's memory is taken at the first write, less than 64 KiB where
+// that cannot be had, and none at all (every piece written as it comes) where
+// not even a little can.
+class OutputBuffer : public std::streambuf {
+public:
+    static constexpr std::size_t SIZE = std::size_t{1} << 16;
+
+    explicit OutputBuffer(int descriptor = 1) : descriptor_(descriptor) {}
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize size) override;
+    int sync() override;
+
+private:
+    void take_room();
+    bool drain();
+    bool write_out(const char* text, std::size_t size);
+
+    int descriptor_;
+    Memory data_;
+    std::size_t size_ = 0;
+    bool room_taken_ = false;
+    int error_ = 0;  // the errno of the write that failed, 0 while none has
+};
+
+// Makes `out` (standard output) write through `buffer` where the system has
+// POSIX descriptors; `buffer` must outlive the writes. Returns the buffer
+// that `out` wrote through before, for restore_standard_output, which
+// flushes `out` first.
+std::streambuf* buffer_standard_output(std::ostream& out, OutputBuffer& buffer);
+void restore_standard_output(std::ostream& out, std::streambuf* previous);

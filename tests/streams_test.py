@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Runs the program on the standard streams that the usual tests do not make:
+a file shared with whoever reads it next, descriptors that the parent made
+non-blocking, and a locale that translates the C library's messages.
+
+usage: streams_test.py PATH_TO_HISTOGRAM [--fault-library PATH]
+
+--fault-library names the preloaded library of fault_injection.cpp, which
+makes a read fail after the locale has been switched; without it that case
+is skipped.
+"""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from end_to_end import ALL_PROMPTS, document
+
+PROGRAM = ""
+FAULT_LIBRARY = None
+
+TYPICAL = b"5 1 2 3 4 5 2 300"
+TYPICAL_CHART = document("300", [("2", "233.333"), ("3", "350")])
+
+
+def many_bins(bins: int) -> bytes:
+    return b"%d " % bins + b" ".join(b"%d" % k for k in range(bins)) + b" %d 300" % bins
+
+
+class SharedFile(unittest.TestCase):
+    """A file on standard input is left just after the last character the
+    dialogue took, however the run ended, for whoever reads the file next."""
+
+    def test_two_dialogues_and_the_rest_from_one_file(self):
+        second = b"3 1 2 3 1 100"
+        with tempfile.TemporaryDirectory() as folder:
+            answers = os.path.join(folder, "answers.txt")
+            with open(answers, "wb") as file:
+                file.write(TYPICAL + b"\n" + second + b"\nwhat follows\n")
+            with open(answers, "rb") as file:
+                done = subprocess.run(
+                    ["sh", "-c", '"$0" > a.svg 2>/dev/null; "$0" > b.svg 2>/dev/null; cat',
+                     PROGRAM], stdin=file, capture_output=True, cwd=folder, timeout=60)
+            self.assertEqual((done.returncode, done.stdout), (0, b"\nwhat follows\n"))
+            for name, chart in [("a.svg", TYPICAL_CHART),
+                                ("b.svg", document("100", [("3", "350")]))]:
+                with open(os.path.join(folder, name), "rb") as svg:
+                    self.assertEqual(svg.read(), chart, name)
+
+    # The answers a run takes, and what follows them in the file.
+    CASES = [
+        ("the chart", TYPICAL, b"\n3 1 2 3 1 100\n", None),
+        ("the chart of a file beyond the input buffer", b"3 1 2 3 1 300", b"\n" + b"9 " * 2**20,
+         None),
+        # The height is not a number: white space is skipped, and nothing of
+        # the word taken.
+        ("a height that is no number", b"1 5 1 ", b"tall rest", None),
+        # The refused word is taken whole, for the message.
+        ("a refused value", b"3 1 xyz", b" 2 300\nrest", None),
+        ("a refused count of values", b"99999999999999999999999", b" 1 2 3 2 300\n", None),
+        ("no bins", b"2 1 2 0", b" 300\nrest", None),
+        ("a chart that cannot be written", TYPICAL, b"\nrest\n", "/dev/full"),
+    ]
+
+    def test_every_run_leaves_the_offset_after_the_answers_it_took(self):
+        with tempfile.TemporaryFile() as file:
+            for name, taken, rest, output in self.CASES:
+                with self.subTest(name):
+                    file.seek(0)
+                    file.truncate()
+                    file.write(taken + rest)
+                    file.seek(0)
+                    with open(output or os.devnull, "wb") as out:
+                        subprocess.run([PROGRAM], stdin=file, stdout=out,
+                                       stderr=subprocess.DEVNULL, timeout=60)
+                    self.assertEqual(os.lseek(file.fileno(), 0, os.SEEK_CUR), len(taken))
+
+
+class NonBlocking(unittest.TestCase):
+    """Descriptors that the parent made non-blocking are waited on."""
+
+    def test_standard_input_from_a_slow_writer(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        program = subprocess.Popen([PROGRAM], stdin=read_end, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        os.close(read_end)
+        for piece in [b"5 1 2", b" 3 4 5 ", b"2", b" 30", b"0\n"]:
+            time.sleep(0.05)
+            os.write(write_end, piece)
+        os.close(write_end)
+        out, err = program.communicate(timeout=60)
+        self.assertEqual((program.returncode, out, err), (0, TYPICAL_CHART, ALL_PROMPTS))
+
+    def test_standard_output_to_a_slow_reader(self):
+        answers = many_bins(5000)
+        chart = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60).stdout
+        self.assertGreater(len(chart), 4 * 65536)  # far beyond what a pipe holds
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=write_end,
+                                   stderr=subprocess.PIPE)
+        os.close(write_end)
+        program.stdin.write(answers)
+        program.stdin.close()
+        out = b""
+        while True:
+            time.sleep(0.005)
+            piece = os.read(read_end, 16384)
+            if not piece:
+                break
+            out += piece
+        os.close(read_end)
+        err = program.stderr.read()
+        program.stderr.close()
+        self.assertEqual((program.wait(timeout=60), out == chart, err), (0, True, ALL_PROMPTS))
+
+
+LOCALE_SOURCE = "/usr/share/i18n/locales/ru_RU"
+CHARMAP = "/usr/share/i18n/charmaps/KOI8-R.gz"
+
+
+class TranslatedReasons(unittest.TestCase):
+    """Where "Russian" names a locale (glibc's alias of ru_RU.KOI8-R), the
+    chart's switch to it must not translate the reasons of errors."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.skip_reason = None
+        localedef = shutil.which("localedef")
+        if localedef is None or not os.path.exists(LOCALE_SOURCE) or not os.path.exists(CHARMAP):
+            cls.skip_reason = "needs localedef and the ru_RU source (Debian package locales)"
+            return
+        subprocess.run([localedef, "-i", "ru_RU", "-f", "KOI8-R",
+                        os.path.join(cls.folder.name, "ru_RU.KOI8-R")],
+                       capture_output=True, timeout=120)
+        cls.environment = dict(os.environ, LOCPATH=cls.folder.name)
+        # The premise: in this locale the C library's strerror speaks Russian.
+        probe = subprocess.run(
+            [sys.executable, "-c", "import ctypes, errno, sys\n"
+             "c = ctypes.CDLL(None); c.strerror.restype = ctypes.c_char_p\n"
+             "sys.exit(0 if c.setlocale(6, b'Russian') else 1)\n"
+             "print(c.strerror(errno.ENOSPC))"],
+            env=cls.environment, capture_output=True, timeout=60)
+        if probe.returncode != 0:
+            cls.skip_reason = "the locale Russian could not be made with localedef"
+        elif b"No space left on device" in probe.stdout:
+            cls.skip_reason = "the C library has no Russian messages (Debian package libc-l10n)"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def setUp(self):
+        if self.skip_reason:
+            self.skipTest(self.skip_reason)
+
+    def test_a_failed_write(self):
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([PROGRAM], input=TYPICAL, stdout=full, stderr=subprocess.PIPE,
+                                  env=self.environment, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (1, ALL_PROMPTS + (
+            b"histogram: cannot write the chart: No space left on device\n")))
+
+    def test_a_failed_read_of_the_height(self):
+        if FAULT_LIBRARY is None:
+            self.skipTest("needs the preloaded fault library")
+        environment = dict(self.environment, LD_PRELOAD=FAULT_LIBRARY,
+                           HISTOGRAM_FAULT_READ_EIO=str(len(TYPICAL) - 1))
+        done = subprocess.run([PROGRAM], input=TYPICAL, capture_output=True, env=environment,
+                              timeout=60)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b"", ALL_PROMPTS + (
+            b"histogram: cannot read the answers: Input/output error\n")))
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    if sys.argv[2:3] == ["--fault-library"]:
+        FAULT_LIBRARY = os.path.abspath(sys.argv[3])
+        del sys.argv[2:4]
+    del sys.argv[1:2]
+    unittest.main(verbosity=2)
