@@ -72,9 +72,29 @@ constexpr char FAULT = '!';
 // The most characters of a refused word that a message quotes.
 constexpr std::size_t WORD_LIMIT = 32;
 
-// The end of a refusal for memory: what there is.
-std::string there(std::uint64_t available) {
-    return " of memory, and " + memory_text(static_cast<double>(available)) + " is available";
+// The memory of a value and of a bin, as the program states them.
+constexpr std::uint64_t VALUE_BYTES = 8;
+constexpr std::uint64_t BIN_BYTES = sizeof(std::size_t) + 8;
+
+// An amount of memory as the refusals write it: bytes below 1 KiB, else
+// binary units with one decimal, rounded.
+std::string amount(double bytes) {
+    if (bytes < 1024) {
+        return std::to_string(static_cast<std::uint64_t>(bytes)) + " bytes";
+    }
+    const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    int unit = 0;
+    for (bytes /= 1024; bytes >= 1024 && unit < 5; bytes /= 1024) {
+        ++unit;
+    }
+    const auto tenths = static_cast<std::uint64_t>(bytes * 10 + 0.5);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
+}
+
+// The end of a refusal for memory: what is needed and what there is.
+std::string needs(double needed, std::uint64_t available, bool more = false) {
+    return std::string(more ? "they need more than " : "they need ") + amount(needed) +
+           " of memory, and " + amount(static_cast<double>(available)) + " is available";
 }
 
 Expected refusal(std::string prompts, const std::string& message) {
@@ -151,31 +171,62 @@ std::string value_refusal(std::size_t position, std::size_t count, double stored
            (out_of_range ? " is out of range: " : " is not a number: ") + quoted(word);
 }
 
+// A word that begins with a comma right after the value at `value_at`
+// (from 1, its text beginning at `value_begin`): a decimal comma.
+std::string comma_refusal(std::size_t value_at, std::size_t count, std::string_view text,
+                          std::size_t value_begin, std::string_view word) {
+    const std::size_t end = static_cast<std::size_t>(word.data() - text.data()) + word.size();
+    return "value " + std::to_string(value_at) + " of " + std::to_string(count) +
+           " is written with a decimal comma: " +
+           quoted(text.substr(value_begin, end - value_begin)) + "; numbers take a point";
+}
+
+// Whether the read that began at `start` failed on a comma right there.
+bool comma_at(const std::istringstream& in, std::string_view text, std::size_t start) {
+    return in.fail() && start < text.size() && text[start] == ',';
+}
+
+// What a read of a count took, when it began with a minus sign and did not
+// give 0: the characters read, or the whole word when the read failed.
+std::string_view negative_word(const std::istringstream& in, std::string_view word,
+                               std::size_t taken, std::size_t value) {
+    if (word.empty() || word.front() != '-' || (value == 0 && !in.fail())) {
+        return {};
+    }
+    return in.fail() ? word : word.substr(0, taken);
+}
+
 Expected expect(const std::string& input) {
     const std::size_t fault = input.find(FAULT);
     Answers answers{std::string_view(input).substr(0, fault), fault != std::string::npos};
     std::istringstream& in = answers.in;
+    const std::string_view text = answers.text;
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
-    const std::string read_error =
-        "cannot read the answers: " + std::error_code(EIO, std::generic_category()).message();
+    const std::string read_error = "cannot read the answers: Input/output error";
     std::size_t count = 0;
     reference_read(in, count);
     if (answers.met_fault(0, true)) {
         return refusal(prompts, read_error);
     }
+    const std::string_view count_word = word_at(text, 0);
+    const std::string_view negative_count = negative_word(
+        in, count_word,
+        answers.position() - static_cast<std::size_t>(count_word.data() - text.data()), count);
+    if (!negative_count.empty()) {
+        return refusal(COUNT_PROMPT,
+                       "the count of values cannot be negative: " + quoted(negative_count));
+    }
     const std::uint64_t available = memory_available(memory_figures());
-    if (count > available / BYTES_PER_VALUE) {
-        return refusal(COUNT_PROMPT, "cannot take " + std::to_string(count) +
-                                         " values: they need " +
-                                         memory_text(static_cast<double>(count) * BYTES_PER_VALUE) +
-                                         there(available));
+    if (count > available / VALUE_BYTES) {
+        return refusal(COUNT_PROMPT,
+                       "cannot take " + std::to_string(count) + " values: " +
+                           needs(static_cast<double>(count) * VALUE_BYTES, available));
     }
     // The first failure is reported once the bins have been asked for.
     std::string failure;
     if (in.fail()) {
-        const std::string_view word = word_at(answers.text, 0);
-        failure = word.empty() ? "the input ended before the count of values"
-                               : "the count of values is not a number: " + quoted(word);
+        failure = count_word.empty() ? "the input ended before the count of values"
+                                     : "the count of values is not a number: " + quoted(count_word);
     }
     Expected e;
     if (count > MAX_COUNT) {
@@ -183,6 +234,7 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.count = count;
+    std::size_t value_begin = 0;  // where the text of the last value read begins
     while (failure.empty() && e.numbers.size() < count) {
         const std::size_t start = answers.position();
         double number = 0.0;
@@ -190,13 +242,17 @@ Expected expect(const std::string& input) {
         if (answers.met_fault(start, true)) {
             return refusal(prompts, read_error);
         }
-        if (in.fail()) {
-            failure =
-                value_refusal(e.numbers.size() + 1, count, number, word_at(answers.text, start));
+        const std::string_view word = word_at(text, start);
+        if (in.fail() && !e.numbers.empty() && comma_at(in, text, start)) {
+            failure = comma_refusal(e.numbers.size(), count, text, value_begin, word);
+        } else if (in.fail()) {
+            failure = value_refusal(e.numbers.size() + 1, count, number, word);
         } else {
+            value_begin = static_cast<std::size_t>(word.data() - text.data());
             e.numbers.push_back(number);
         }
     }
+    const std::size_t bins_start = answers.position();
     reference_read(in, e.bin_count);
     if (answers.met_fault(0, false)) {
         return refusal(prompts, read_error);
@@ -204,22 +260,32 @@ Expected expect(const std::string& input) {
     if (!failure.empty()) {
         return refusal(prompts, failure);
     }
-    const std::uint64_t left = available - count * std::uint64_t{BYTES_PER_VALUE};
-    const std::string bins_need =
-        memory_text(static_cast<double>(e.bin_count) * BYTES_PER_BIN) + there(left);
+    const std::string_view bins_word = word_at(text, bins_start);
+    if (count != 0 && comma_at(in, text, bins_start)) {
+        return refusal(prompts, comma_refusal(count, count, text, value_begin, bins_word));
+    }
+    const std::string_view negative_bins = negative_word(
+        in, bins_word,
+        answers.position() - static_cast<std::size_t>(bins_word.data() - text.data()), e.bin_count);
+    if (!negative_bins.empty()) {
+        return refusal(prompts, "the number of bins cannot be negative: " + quoted(negative_bins));
+    }
+    const std::uint64_t left = available - count * VALUE_BYTES;
+    const double bins_need = static_cast<double>(e.bin_count) * BIN_BYTES;
     if (in.fail() && e.bin_count == SIZE_MAX) {
         return refusal(prompts, "cannot draw a number of bins beyond " +
                                     std::to_string(std::numeric_limits<std::size_t>::digits) +
-                                    " bits: they need more than " + bins_need);
+                                    " bits: " + needs(bins_need, left, true));
     }
-    if (e.bin_count > left / BYTES_PER_BIN) {
-        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) + " bins: they need " +
-                                    bins_need);
+    if (e.bin_count > left / BIN_BYTES) {
+        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) +
+                                    " bins: " + needs(bins_need, left));
     }
     if (e.bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";
         if (in.fail()) {
-            message += in.eof() ? ", but the input ended" : ", but the input was not a number";
+            message +=
+                bins_word.empty() ? ", but the input ended" : ", but the input was not a number";
         }
         return refusal(prompts, message);
     }
