@@ -131,11 +131,10 @@ std::string refusal_text(const Refusal& r) {
 [[noreturn]] void refuse_answer(const Refusal& refusal) { throw InputError(refusal_text(refusal)); }
 
 // A count or a number of bins typed with a minus sign: extraction wraps it
-// around to a huge one (or fails on digits beyond size_t), which is not what
-// the user asked for. "-0" is 0.
+// around to a huge one (or stores the largest for digits beyond size_t),
+// which is not what the user asked for. "-0" is 0.
 bool is_negative(const Answer& answer, std::size_t value) {
-    return !answer.word.text.empty() && answer.word.text.front() == '-' &&
-           (value != 0 || answer.failure == ReadFailure::OutOfRange);
+    return !answer.word.text.empty() && answer.word.text.front() == '-' && value != 0;
 }
 
 // A value typed with a decimal comma ("1,5"): the value's digits before the
@@ -147,9 +146,6 @@ bool is_decimal_comma(const Answer& answer, std::size_t values_read) {
 
 // The value before the comma and the word from the comma on, as typed.
 AnswerText joined(const AnswerText& value, const AnswerText& rest) {
-    if (value.cut) {
-        return value;
-    }
     const std::string text = value.text + rest.text;
     return {text.substr(0, ANSWER_TEXT_LIMIT), rest.cut || text.size() > ANSWER_TEXT_LIMIT};
 }

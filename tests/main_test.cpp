@@ -20,6 +20,7 @@ struct DialogueCase {
     std::string input;
     std::vector<double> numbers;
     std::size_t bin_count;
+    std::uint64_t available = GIB;
 };
 
 // Failures and test listings name the case, not its bytes.
@@ -30,7 +31,7 @@ class Dialogue : public testing::TestWithParam<DialogueCase> {};
 TEST_P(Dialogue, ReadsTheAnswersAsStreamExtractionDoes) {
     const DialogueCase& c = GetParam();
     Input in;
-    const Console console = run_on_console(c.input, [&] { in = input_data(GIB); });
+    const Console console = run_on_console(c.input, [&] { in = input_data(c.available); });
     EXPECT_EQ(in.numbers, c.numbers);
     EXPECT_EQ(in.number_count, c.numbers.size());
     EXPECT_EQ(in.bin_count, c.bin_count);
@@ -47,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogueCase{"no_numbers", "0 3", {}, 3},
                     DialogueCase{"a_count_of_minus_zero_is_zero", "-0 3", {}, 3},
                     DialogueCase{"tiny_value_is_read", "1 1e-400 3", {0}, 3},
+                    // 8 bytes of the value and 16 of the bin.
+                    DialogueCase{"memory_just_enough", "1 1 1", {1}, 1, 24},
                     DialogueCase{"a_long_value",
                                  "2 " + std::string(1 << 20, '0') + "2.5 -" +
                                      std::string(1 << 20, '3') + "e-1048576 2",

@@ -803,6 +803,21 @@ TEST(ReadError, EndsTheReadAsExtractionDoes) {
     }
 }
 
+// The rest of a failed word is read to show it; a buffer that fails there
+// leaves the failure of the number standing beside the read error.
+TEST(ReadError, KeepsTheFailureOfAWordWhoseRestCannotBeRead) {
+    FailingBuffer buffer("4x", 1);
+    std::istream in(&buffer);
+    std::size_t value = 7;
+    Answer answer;
+    EXPECT_TRUE(read_unsigned(in, value, answer));
+    EXPECT_FALSE(read_unsigned(in, value, answer));
+    EXPECT_EQ(in.rdstate(), std::ios::badbit | std::ios::failbit);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(answer.failure, ReadFailure::ReadError);
+    EXPECT_EQ(answer.word.text, "x");
+}
+
 TEST(ReadError, IsStandardExtractionsToo) {
     // The reference the test above holds the reader to.
     if (!EXTRACTION_IS_REFERENCE) {
