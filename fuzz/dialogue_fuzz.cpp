@@ -144,7 +144,10 @@ struct Answers {
     bool faulty;
     std::istringstream in{std::string(text)};
 
-    std::size_t position() { return in.eof() ? text.size() : static_cast<std::size_t>(in.tellg()); }
+    // Where the next read begins, also after a read that failed.
+    std::size_t position() {
+        return static_cast<std::size_t>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+    }
 
     // Whether the read that began at `start` met the fault: it looked for a
     // character beyond the text, or, when it failed and shows its word, read
@@ -187,10 +190,11 @@ bool comma_at(const std::istringstream& in, std::string_view text, std::size_t s
 }
 
 // What a read of a count took, when it began with a minus sign and did not
-// give 0: the characters read, or the whole word when the read failed.
+// give 0 (a sign alone is no number): the characters read, or the whole
+// word when the read failed on digits beyond size_t.
 std::string_view negative_word(const std::istringstream& in, std::string_view word,
                                std::size_t taken, std::size_t value) {
-    if (word.empty() || word.front() != '-' || (value == 0 && !in.fail())) {
+    if (word.empty() || word.front() != '-' || value == 0) {
         return {};
     }
     return in.fail() ? word : word.substr(0, taken);
@@ -254,7 +258,7 @@ Expected expect(const std::string& input) {
     }
     const std::size_t bins_start = answers.position();
     reference_read(in, e.bin_count);
-    if (answers.met_fault(0, false)) {
+    if (answers.met_fault(bins_start, true)) {
         return refusal(prompts, read_error);
     }
     if (!failure.empty()) {

@@ -132,7 +132,8 @@ std::string unread(std::istream& in) {
 
 // A read that keeps its answer and fails on text takes the rest of the word
 // too, up to ANSWER_TEXT_LIMIT characters from where the word began (at
-// `start` of `text`): the reference is made to take them as well.
+// `start` of `text`), and looks at the next: the reference is made to do so
+// as well.
 void take_rest_of_word(std::istream& expected, std::string_view text, std::size_t start,
                        std::ios::iostate before) {
     if (before != std::ios::goodbit || !expected.fail() || expected.eof() || expected.bad()) {
@@ -144,9 +145,12 @@ void take_rest_of_word(std::istream& expected, std::string_view text, std::size_
     std::streambuf& buffer = *expected.rdbuf();
     auto at = static_cast<std::size_t>(buffer.pubseekoff(0, std::ios::cur, std::ios::in));
     try {
-        for (; at - start < ANSWER_TEXT_LIMIT; ++at) {
+        // The character after the last one kept is looked at, to tell
+        // whether the word goes on, unless the number itself went on.
+        for (; at - start <= ANSWER_TEXT_LIMIT; ++at) {
             const int c = buffer.sgetc();
-            if (c == std::char_traits<char>::eof() || is_space(static_cast<char>(c))) {
+            if (c == std::char_traits<char>::eof() || is_space(static_cast<char>(c)) ||
+                at - start == ANSWER_TEXT_LIMIT) {
                 return;
             }
             buffer.sbumpc();
