@@ -257,8 +257,10 @@ Expected expect(const std::string& input) {
         }
     }
     const std::size_t bins_start = answers.position();
+    // The word is shown, and read on, only by a read that took place.
+    const bool bins_read = in.good();
     reference_read(in, e.bin_count);
-    if (answers.met_fault(bins_start, true)) {
+    if (answers.met_fault(bins_start, bins_read)) {
         return refusal(prompts, read_error);
     }
     if (!failure.empty()) {

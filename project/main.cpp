@@ -156,7 +156,7 @@ std::optional<Refusal> count_refusal(const Answer& answer) {
         case ReadFailure::None:
             return std::nullopt;
         case ReadFailure::NotANumber:
-        case ReadFailure::OutOfRange:
+        case ReadFailure::OutOfRange:  // refused for its memory before this
             return Refusal{.why = Refused::CountNotANumber, .word = answer.word};
         default:
             return Refusal{.why = Refused::CountMissing};
@@ -307,17 +307,22 @@ Input input_data(std::uint64_t available) {
     // A count that cannot be worked with at all ends the dialogue here;
     // after any other failure every later read fails at once and reads
     // nothing, the prompts go on, and the first failure is reported after
-    // the last of them, a failed read of the system before any other reason.
-    if (is_negative(count_answer, in.number_count)) {
-        refuse_answer({.why = Refused::CountNegative, .word = count_answer.word});
+    // the last of them, a failed read of the system before any other reason
+    // (even one met while the rest of a refused count was read).
+    if (count_answer.failure != ReadFailure::ReadError) {
+        if (is_negative(count_answer, in.number_count)) {
+            refuse_answer({.why = Refused::CountNegative, .word = count_answer.word});
+        }
+        check_number_count(in.number_count, available);
     }
-    check_number_count(in.number_count, available);
     std::optional<Refusal> refusal = count_refusal(count_answer);
-    // Room for every value is reserved, not filled: memory is touched only as
-    // values come, and they are never moved while more are read.
-    in.numbers.reserve(in.number_count);
-    std::cerr << "Vvedite chisla:" << '\n';
     Answer values_answer;
+    if (!refusal) {
+        // Room for every value is reserved, not filled: memory is touched
+        // only as values come, and they are never moved while more are read.
+        in.numbers.reserve(in.number_count);
+    }
+    std::cerr << "Vvedite chisla:" << '\n';
     if (!refusal) {
         refusal = read_numbers(in.number_count, in.numbers, values_answer);
     }

@@ -13,9 +13,11 @@
 // texts otherwise). It is the reader's path for everything its fast loop
 // leaves, and the reference the fast loop is tested against.
 //
-// A number of any length costs a few KiB: leading zeros are dropped, and of a
-// double's digits the first KEPT_DIGITS significant ones are kept with a note
-// of whether any nonzero digit followed, which decides its rounding exactly.
+// A number of any length costs a few KiB: leading zeros are dropped, of a
+// double's digits the first 800 significant ones are kept with a note of
+// whether any nonzero digit followed, which decides its rounding exactly, and
+// an integer's digits are added up as they come (past 20 significant digits
+// it is out of range).
 
 // Why a read gave no value.
 enum class ReadFailure {

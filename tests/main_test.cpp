@@ -230,6 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFailure,
     testing::Values(ReadFailureCase{"at_the_start", "", PROMPTS + "\n"},
                     ReadFailureCase{"in_the_count", "1", PROMPTS + "\n"},
+                    // The count is beyond size_t, and the rest of its word
+                    // cannot be read: the read error comes first.
+                    ReadFailureCase{"in_the_rest_of_a_refused_count", "99999999999999999999999x",
+                                    PROMPTS + "\n"},
                     ReadFailureCase{"in_a_value", "3 1 2.5", PROMPTS + "\n"},
                     ReadFailureCase{"after_a_refused_word", "3 1 x", PROMPTS + "\n"},
                     ReadFailureCase{"at_the_bins", "2 1 2 ", PROMPTS + "\n"},
