@@ -56,10 +56,12 @@ void BM_ReadDouble(benchmark::State& state) {
     for (auto _ : state) {
         TextBuffer buffer(text);
         std::istream in(&buffer);
-        double value = 0;
+        std::vector<double> value;
+        Answer answer;
         double sum = 0;
-        while (read_double(in, value)) {
-            sum += value;
+        while (read_doubles(in, value, 1, answer) == 1) {
+            sum += value.back();
+            value.clear();
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -75,7 +77,8 @@ void read_doubles_of(benchmark::State& state, std::string text) {
         std::istream in(&buffer);
         std::vector<double> values;
         values.reserve(READ_COUNT);
-        benchmark::DoNotOptimize(read_doubles(in, values, READ_COUNT));
+        Answer answer;
+        benchmark::DoNotOptimize(read_doubles(in, values, READ_COUNT, answer));
         benchmark::DoNotOptimize(values.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

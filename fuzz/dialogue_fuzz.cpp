@@ -72,6 +72,18 @@ constexpr char FAULT = '!';
 // The most characters of a refused word that a message quotes.
 constexpr std::size_t WORD_LIMIT = 32;
 
+// The memory of a value and of a bin, as the program states them.
+constexpr std::uint64_t VALUE_BYTES = 8;
+constexpr std::uint64_t BIN_BYTES = sizeof(std::size_t) + 8;
+
+// The end of a refusal for memory: what is needed and what there is.
+std::string needs(double needed, std::uint64_t available, bool more = false) {
+    // The figures' digits are the memory unit's own, tested on their own
+    // against written-out texts; what the dialogue adds around them is
+    // checked here.
+    return memory_needs(needed, available, more);
+}
+
 Expected refusal(std::string prompts, const std::string& message) {
     Expected e;
     e.refused = true;
@@ -119,7 +131,10 @@ struct Answers {
     bool faulty;
     std::istringstream in{std::string(text)};
 
-    std::size_t position() { return in.eof() ? text.size() : static_cast<std::size_t>(in.tellg()); }
+    // Where the next read begins, also after a read that failed.
+    std::size_t position() {
+        return static_cast<std::size_t>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+    }
 
     // Whether the read that began at `start` met the fault: it looked for a
     // character beyond the text, or, when it failed and shows its word, read
@@ -146,30 +161,63 @@ std::string value_refusal(std::size_t position, std::size_t count, double stored
            (out_of_range ? " is out of range: " : " is not a number: ") + quoted(word);
 }
 
+// A word that begins with a comma right after the value at `value_at`
+// (from 1, its text beginning at `value_begin`): a decimal comma.
+std::string comma_refusal(std::size_t value_at, std::size_t count, std::string_view text,
+                          std::size_t value_begin, std::string_view word) {
+    const std::size_t end = static_cast<std::size_t>(word.data() - text.data()) + word.size();
+    return "value " + std::to_string(value_at) + " of " + std::to_string(count) +
+           " is written with a decimal comma: " +
+           quoted(text.substr(value_begin, end - value_begin)) + "; numbers take a point";
+}
+
+// Whether the read that began at `start` failed on a comma right there.
+bool comma_at(const std::istringstream& in, std::string_view text, std::size_t start) {
+    return in.fail() && start < text.size() && text[start] == ',';
+}
+
+// What a read of a count took, when it began with a minus sign and did not
+// give 0 (a sign alone is no number): the characters read, or the whole
+// word when the read failed on digits beyond size_t.
+std::string_view negative_word(const std::istringstream& in, std::string_view word,
+                               std::size_t taken, std::size_t value) {
+    if (word.empty() || word.front() != '-' || value == 0) {
+        return {};
+    }
+    return in.fail() ? word : word.substr(0, taken);
+}
+
 Expected expect(const std::string& input) {
     const std::size_t fault = input.find(FAULT);
     Answers answers{std::string_view(input).substr(0, fault), fault != std::string::npos};
     std::istringstream& in = answers.in;
+    const std::string_view text = answers.text;
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
-    const std::string read_error =
-        "cannot read the answers: " + std::error_code(EIO, std::generic_category()).message();
+    const std::string read_error = "cannot read the answers: Input/output error";
     std::size_t count = 0;
     reference_read(in, count);
     if (answers.met_fault(0, true)) {
         return refusal(prompts, read_error);
     }
+    const std::string_view count_word = word_at(text, 0);
+    const std::string_view negative_count = negative_word(
+        in, count_word,
+        answers.position() - static_cast<std::size_t>(count_word.data() - text.data()), count);
+    if (!negative_count.empty()) {
+        return refusal(COUNT_PROMPT,
+                       "the count of values cannot be negative: " + quoted(negative_count));
+    }
     const std::uint64_t available = memory_available(memory_figures());
-    if (count > available / BYTES_PER_VALUE) {
+    if (count > available / VALUE_BYTES) {
         return refusal(COUNT_PROMPT,
                        "cannot take " + std::to_string(count) + " values: " +
-                           memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available));
+                           needs(static_cast<double>(count) * VALUE_BYTES, available));
     }
     // The first failure is reported once the bins have been asked for.
     std::string failure;
     if (in.fail()) {
-        const std::string_view word = word_at(answers.text, 0);
-        failure = word.empty() ? "the input ended before the count of values"
-                               : "the count of values is not a number: " + quoted(word);
+        failure = count_word.empty() ? "the input ended before the count of values"
+                                     : "the count of values is not a number: " + quoted(count_word);
     }
     Expected e;
     if (count > MAX_COUNT) {
@@ -177,6 +225,7 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.count = count;
+    std::size_t value_begin = 0;  // where the text of the last value read begins
     while (failure.empty() && e.numbers.size() < count) {
         const std::size_t start = answers.position();
         double number = 0.0;
@@ -184,35 +233,52 @@ Expected expect(const std::string& input) {
         if (answers.met_fault(start, true)) {
             return refusal(prompts, read_error);
         }
-        if (in.fail()) {
-            failure =
-                value_refusal(e.numbers.size() + 1, count, number, word_at(answers.text, start));
+        const std::string_view word = word_at(text, start);
+        if (in.fail() && !e.numbers.empty() && comma_at(in, text, start)) {
+            failure = comma_refusal(e.numbers.size(), count, text, value_begin, word);
+        } else if (in.fail()) {
+            failure = value_refusal(e.numbers.size() + 1, count, number, word);
         } else {
+            value_begin = static_cast<std::size_t>(word.data() - text.data());
             e.numbers.push_back(number);
         }
     }
+    const std::size_t bins_start = answers.position();
+    // The word is shown, and read on, only by a read that took place.
+    const bool bins_read = in.good();
     reference_read(in, e.bin_count);
-    if (answers.met_fault(0, false)) {
+    if (answers.met_fault(bins_start, bins_read)) {
         return refusal(prompts, read_error);
     }
     if (!failure.empty()) {
         return refusal(prompts, failure);
     }
-    const std::uint64_t left = available - count * std::uint64_t{BYTES_PER_VALUE};
-    const double bins_need = static_cast<double>(e.bin_count) * BYTES_PER_BIN;
+    const std::string_view bins_word = word_at(text, bins_start);
+    if (count != 0 && comma_at(in, text, bins_start)) {
+        return refusal(prompts, comma_refusal(count, count, text, value_begin, bins_word));
+    }
+    const std::string_view negative_bins = negative_word(
+        in, bins_word,
+        answers.position() - static_cast<std::size_t>(bins_word.data() - text.data()), e.bin_count);
+    if (!negative_bins.empty()) {
+        return refusal(prompts, "the number of bins cannot be negative: " + quoted(negative_bins));
+    }
+    const std::uint64_t left = available - count * VALUE_BYTES;
+    const double bins_need = static_cast<double>(e.bin_count) * BIN_BYTES;
     if (in.fail() && e.bin_count == SIZE_MAX) {
         return refusal(prompts, "cannot draw a number of bins beyond " +
                                     std::to_string(std::numeric_limits<std::size_t>::digits) +
-                                    " bits: " + memory_needs(bins_need, left, true));
+                                    " bits: " + needs(bins_need, left, true));
     }
-    if (e.bin_count > left / BYTES_PER_BIN) {
+    if (e.bin_count > left / BIN_BYTES) {
         return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) +
-                                    " bins: " + memory_needs(bins_need, left));
+                                    " bins: " + needs(bins_need, left));
     }
     if (e.bin_count == 0) {
         std::string message = "expected a whole number of bins, at least 1";
         if (in.fail()) {
-            message += in.eof() ? ", but the input ended" : ", but the input was not a number";
+            message +=
+                bins_word.empty() ? ", but the input ended" : ", but the input was not a number";
         }
         return refusal(prompts, message);
     }

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,8 @@
 #include "require.h"
 
 namespace {
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 [[noreturn]] void fail_read() {
     throw std::ios_base::failure("read failed", std::error_code(EIO, std::generic_category()));
@@ -127,46 +130,129 @@ std::string unread(std::istream& in) {
     return left;
 }
 
-// Each read starts from a value that no read stores, so a read that should
-// leave the value untouched is seen to.
+// A read that keeps its answer and fails on text takes the rest of the word
+// too, up to ANSWER_TEXT_LIMIT characters from where the word began (at
+// `start` of `text`), and looks at the next: the reference is made to do so
+// as well.
+void take_rest_of_word(std::istream& expected, std::string_view text, std::size_t start,
+                       std::ios::iostate before) {
+    if (before != std::ios::goodbit || !expected.fail() || expected.eof() || expected.bad()) {
+        return;
+    }
+    while (start < text.size() && is_space(text[start])) {
+        ++start;
+    }
+    std::streambuf& buffer = *expected.rdbuf();
+    auto at = static_cast<std::size_t>(buffer.pubseekoff(0, std::ios::cur, std::ios::in));
+    try {
+        // The character after the last one kept is looked at, to tell
+        // whether the word goes on, unless the number itself went on.
+        for (; at - start <= ANSWER_TEXT_LIMIT; ++at) {
+            const int c = buffer.sgetc();
+            if (c == std::char_traits<char>::eof() || is_space(static_cast<char>(c)) ||
+                at - start == ANSWER_TEXT_LIMIT) {
+                return;
+            }
+            buffer.sbumpc();
+        }
+    } catch (const std::ios_base::failure&) {
+        expected.setstate(std::ios::badbit);
+    }
+}
+
+// Where the reference stands in its text.
+std::size_t position(std::istream& expected) {
+    return static_cast<std::size_t>(expected.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+}
+
+// Why a read that failed gave no value, told by the reference's state and
+// what it stored: a stream not good before, a system failure, no number
+// before the end, a number beyond range (the largest double stored), or text
+// that is no number.
+ReadFailure expected_failure(std::ios::iostate before, const std::istream& expected, double stored,
+                             const Answer& answer) {
+    if (before != std::ios::goodbit) {
+        return (before & std::ios::badbit)   ? ReadFailure::ReadError
+               : (before & std::ios::eofbit) ? ReadFailure::InputEnded
+                                             : ReadFailure::EarlierFailure;
+    }
+    if (expected.bad()) {
+        return ReadFailure::ReadError;
+    }
+    if (answer.word.text.empty()) {
+        return ReadFailure::InputEnded;
+    }
+    return stored == DBL_MAX || stored == -DBL_MAX ? ReadFailure::OutOfRange
+                                                   : ReadFailure::NotANumber;
+}
+
 // Up to `count` doubles in one call, against as many extractions stopping at
-// the first that fails.
-void compare_run(std::istream& expected, std::istream& actual, std::size_t count) {
+// the first that fails; a failure must say why.
+void compare_run(std::istream& expected, std::istream& actual, std::size_t count,
+                 std::string_view text) {
     std::vector<double> want;
-    for (double value = 0.0; want.size() < count && reference_read(expected, value);) {
+    const std::ios::iostate before = expected.rdstate();
+    double stored = 0.0;
+    for (double value = 0.0; want.size() < count;) {
+        value = 0.0;
+        const std::size_t start = position(expected);
+        const std::ios::iostate state = expected.rdstate();
+        if (!reference_read(expected, value) && expected.fail()) {
+            stored = value;
+            take_rest_of_word(expected, text, start, state);
+            break;
+        }
         want.push_back(value);
     }
     std::vector<double> got;
-    require(read_doubles(actual, got, count) == got.size(), "read_doubles count");
+    Answer answer;
+    require(read_doubles(actual, got, count, answer) == got.size(), "read_doubles count");
     require(got.size() == want.size(), "read_doubles values read");
     for (std::size_t i = 0; i < got.size(); ++i) {
         require(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
                 "read_doubles value");
     }
+    if (got.size() < count) {
+        const std::ios::iostate at_failure = got.empty() ? before : std::ios::goodbit;
+        require(answer.failure == expected_failure(at_failure, expected, stored, answer),
+                "read_doubles tells why it stopped");
+    } else {
+        require(answer.failure == ReadFailure::None, "read_doubles that read all fails not");
+    }
 }
 
-void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind) {
+// Each read starts from a value that no read stores, so a read that should
+// leave the value untouched is seen to.
+void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind,
+                  std::string_view text) {
     switch (kind % 4) {
         case 0: {
             std::size_t want = 77;
             std::size_t got = 77;
+            Answer answer;
+            const std::size_t start = position(expected);
+            const std::ios::iostate state = expected.rdstate();
             reference_read(expected, want);
-            require(read_unsigned(actual, got) == actual.good(), "read_unsigned result");
+            take_rest_of_word(expected, text, start, state);
+            require(read_unsigned(actual, got, answer) == actual.good(), "read_unsigned result");
             require(got == want, "read_unsigned value");
+            require((answer.failure == ReadFailure::None) == !actual.fail(),
+                    "read_unsigned fails with a reason");
             break;
         }
         case 1: {
             if (kind >= 32) {
-                compare_run(expected, actual, kind / 32);
+                compare_run(expected, actual, kind / 32, text);
                 break;
             }
+            // The grammar alone, whose stored value shows even when it fails.
             double want = -7.25;
             double got = -7.25;
             reference_read(expected, want);
-            require(read_double(actual, got) == actual.good(), "read_double result");
+            require(extract_double(actual, got) == actual.good(), "extract_double result");
             // Bit for bit: -0.0 and 0.0 differ.
             require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
-                    "read_double value");
+                    "extract_double value");
             break;
         }
         case 2: {
@@ -204,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PieceBuffer pieces(text, piece, fault != std::string_view::npos);
     std::istream actual(&pieces);
     for (std::size_t i = 0; i < read_count; ++i) {
-        compare_read(expected, actual, reads[i]);
+        compare_read(expected, actual, reads[i], text);
     }
     require(unread(actual) == unread(expected), "unread input");
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -20,17 +21,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The memory that a value takes while the dialogue holds it.
-inline constexpr std::size_t BYTES_PER_VALUE = sizeof(double);
-
 // Asks on standard error for the count, the values and the number of bins and
-// reads them from standard input. Throws InputError for a count whose values
-// need more memory than memory_available() allows, or that is missing or not
-// a number, for a value that is missing, not a number or
-// out of range, and for a number of bins that is missing or 0, or whose bins
-// need more memory than the values leave; and
+// reads them from standard input. Throws InputError for a count that is
+// negative, missing or not a number, or whose values need more memory than
+// the process has; for a value that is missing, not a number, out of range
+// or written with a decimal comma; and for a number of bins that is negative,
+// missing or 0, or whose bins need more memory than the values leave; and
 // ReadError when standard input could not be read.
 Input input_data();
+
+// The same dialogue with `available_memory` bytes for the values and the
+// bins, where input_data() takes what the machine and the process allow.
+Input input_data(std::uint64_t available_memory);
 
 // Runs the whole dialogue and writes the chart; returns the exit status: 0
 // when the whole chart reached standard output, 1 after a refused answer, when

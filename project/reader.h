@@ -2,30 +2,34 @@
 
 #include <cstddef>
 #include <istream>
-#include <string>
 #include <system_error>
 #include <vector>
 
-// Formatted extraction of the dialogue's answers. Each function behaves as
-// `in >> value` does: white space is skipped, a number that cannot be read
-// stores 0 and fails the stream, a failed or ended stream leaves `value`
-// unchanged. Each returns whether the stream is still good for reading.
-//
-// They give what libstdc++'s extraction gives in the classic locale with
-// white space skipped (a standard stream's defaults): the same value, the
-// same state bits and the same characters consumed, at several hundred MB/s
-// instead of a few dozen. They read from any stream buffer and consume
-// nothing beyond the number.
-bool read_unsigned(std::istream& in, std::size_t& value);
-bool read_double(std::istream& in, double& value);
-bool read_int(std::istream& in, int& value);
+#include "number_grammar.h"
 
-// A read that the system failed (the input is a directory, a closed or
-// write-only descriptor, an I/O error) makes the stream buffer throw, as
-// basic_filebuf does. Each function above then does what extraction does: it
-// sets badbit and rethrows only when the stream's exceptions() ask for
-// badbit. The reason is kept with the stream: read_error gives it.
-std::error_code read_error(std::istream& in);
+// The dialogue's reads of its answers. Each behaves as `in >> value` does
+// with libstdc++ (number_grammar.h): white space is skipped, a number that
+// cannot be read stores 0 and fails the stream, a failed or ended stream
+// leaves `value` unchanged; the same value, the same state bits and the same
+// characters consumed, from any stream buffer, and nothing consumed beyond
+// the number. Each reports in `answer` why it gave no value, if it did not,
+// and the word it stopped in.
+
+// Reads a count; `answer.word` holds its characters even when it is read.
+bool read_unsigned(std::istream& in, std::size_t& value, Answer& answer);
+
+// Reads up to `count` doubles as that many extractions would, stopping at
+// the first that fails the stream: the same values, state bits and
+// characters consumed. Appends the values read to `values` and returns how
+// many they are; `answer` tells why the read that failed gave none and keeps
+// the text of the last value read in `answer.previous`. Plain numbers within
+// the stream buffer's get area are read in one pass over it, at several
+// hundred MB/s.
+std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count,
+                         Answer& answer);
+
+// Reads the picture's height.
+bool read_int(std::istream& in, int& value);
 
 // Standard input could not be read; code() says why.
 class ReadError : public std::system_error {
@@ -35,32 +39,3 @@ public:
 
 // Throws ReadError with the reason when a read of `in` failed in the system.
 void check_read(std::istream& in);
-
-// The word of an answer that could not be read, for a message that shows it.
-struct FailedAnswer {
-    // The first ANSWER_TEXT_LIMIT characters of the word.
-    std::string text;
-    // Whether the word went on beyond them.
-    bool cut = false;
-};
-
-inline constexpr std::size_t ANSWER_TEXT_LIMIT = 32;
-
-// The same reads. When one fails on text that is no number, or on a number
-// out of range, `answer` receives the word it stopped in: from where the
-// number began to the next white space or the end of the input (empty when
-// the input had ended before it, or had already failed). The rest of that
-// word is consumed to get it; a read that succeeds leaves `answer` alone.
-bool read_unsigned(std::istream& in, std::size_t& value, FailedAnswer& answer);
-bool read_double(std::istream& in, double& value, FailedAnswer& answer);
-
-// Reads up to `count` doubles as that many read_double calls would, stopping
-// at the first that fails the stream: the same values, state bits and
-// characters consumed. Appends the values read to `values` and returns how
-// many they are; the value of the read that failed is not kept, but
-// `failed` receives what it stored and `answer` its word, as read_double
-// gives them. Plain numbers within the stream buffer's get area are read in
-// one pass over it.
-std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count,
-                         double& failed, FailedAnswer& answer);
-std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::size_t count);

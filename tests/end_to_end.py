@@ -238,7 +238,17 @@ class WhatHappensWhen(unittest.TestCase):
         ("input ends at the bins prompt", b"2 1 2\n", refusal(DIALOGUE_PROMPTS, ENDED)),
         ("input ends at the height prompt", b"1 5 1", chart("700", ONE_BAR)),
         ("a value has a decimal comma", b"3 1,5 2 3 2 300",
+         refusal(DIALOGUE_PROMPTS, b'histogram: value 1 of 3 is written with a decimal comma: '
+                                   b'"1,5"; numbers take a point')),
+        ("a value has a decimal comma: the last", b"2 1 2,5 3 300",
+         refusal(DIALOGUE_PROMPTS, b'histogram: value 2 of 2 is written with a decimal comma: '
+                                   b'"2,5"; numbers take a point')),
+        ("a value has a decimal comma: after a blank", b"3 1 ,5 2 3 2 300",
          refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'",5"'))),
+        ("the count has a minus sign", b"-5 1 2",
+         refusal(COUNT_PROMPT, b'histogram: the count of values cannot be negative: "-5"')),
+        ("the number of bins has a minus sign", b"1 1 -1",
+         refusal(DIALOGUE_PROMPTS, b'histogram: the number of bins cannot be negative: "-1"')),
         ("the height has a decimal comma", b"1 5 1 3,5", chart("3", ONE_BAR)),
         ("letters for the count", b"many",
          refusal(DIALOGUE_PROMPTS, b'histogram: the count of values is not a number: "many"')),
@@ -283,14 +293,10 @@ class WhatHappensWhen(unittest.TestCase):
              refusal_matching(COUNT_PROMPT, too_many_values(huge(10**15, 2**30)))),
             ("huge bin counts: more than the memory", b"1 1 %d" % huge(10**12, 2**29),
              refusal_matching(DIALOGUE_PROMPTS, too_many_bins(huge(10**12, 2**29)))),
-            ("the count has a minus sign", b"-5 1 2",
-             refusal_matching(COUNT_PROMPT, too_many_values(largest - 4))),
             ("a huge count: beyond 32 bits", b"4294967296",
              refusal_matching(COUNT_PROMPT, too_many_values(min(2**32, largest)))),
             ("a huge count: beyond 64 bits", b"99999999999999999999999",
              refusal_matching(COUNT_PROMPT, too_many_values(largest))),
-            ("huge bin counts: with a minus sign", b"1 1 -1",
-             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(largest))),
             ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
              refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
                               else bins_beyond_size_t())),
@@ -335,6 +341,44 @@ class WhatHappensWhen(unittest.TestCase):
         self.assertEqual((out, err, status),
                          refusal(DIALOGUE_PROMPTS, values_ended(3, 268435456)))
         self.assertLess(usage.ru_maxrss, 64 << 10)  # in KiB: far below the 2 GiB reserved
+
+    def test_long_answers_take_little_memory(self):
+        # An answer of any length is read in a few KiB beyond the input
+        # buffer, as a short one is: 2x10^8 digits of one value, 2x10^8 zeros
+        # before one, 2x10^8 zeros before the count.
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
+        if UNLIMITED_MEMORY_ONLY:
+            self.skipTest("sanitized or emulated, the program takes memory of its own")
+        pieces = 191  # of 1 MiB, 2.0x10^8 characters
+        cases = [
+            ("digits", b"1 0.", b"3" * (1 << 20), b" 2 30", b"1 0.3 2 30"),
+            ("zeros before a value", b"1 ", b"0" * (1 << 20), b"1.5 2 30", b"1 1.5 2 30"),
+            ("zeros before the count", b"", b"0" * (1 << 20), b"2 1 2 2 30", b"2 1 2 2 30"),
+        ]
+        for name, head, middle, tail, short in cases:
+            with self.subTest(name):
+                short_run = self.run_measured([short])
+                long_run = self.run_measured([head] + [middle] * pieces + [tail])
+                self.assertEqual(long_run[:3], short_run[:3])
+                self.assertEqual(long_run[2], 0)
+                # In KiB: the whole answer held would take 190 MiB.
+                self.assertLess(long_run[3], short_run[3] + (16 << 10))
+
+    def run_measured(self, chunks):
+        """Runs the program on the chunks and returns its output, error,
+        status and peak memory in KiB."""
+        process = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        for chunk in chunks:
+            process.stdin.write(chunk)
+        process.stdin.close()
+        out, err = process.stdout.read(), process.stderr.read()
+        _, wait_status, usage = os.wait4(process.pid, 0)
+        status = process.returncode = os.waitstatus_to_exitcode(wait_status)
+        process.stdout.close()
+        process.stderr.close()
+        return out, err, status, usage.ru_maxrss
 
     def test_memory_runs_out(self):
         if WINDOWS:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,11 @@ private:
     std::size_t position_ = 0;
 };
 
+struct StringBuffer : std::stringbuf {
+    explicit StringBuffer(const std::string& text) : std::stringbuf(text, std::ios::in) {}
+    std::size_t remaining() { return static_cast<std::size_t>(in_avail() < 0 ? 0 : in_avail()); }
+};
+
 enum class Kind { Unsigned, Double, Int };
 
 // What one read did: the value afterwards (as bits), the state, and how much
@@ -126,8 +132,9 @@ std::vector<Outcome> extract_reference(const std::string& text, const std::vecto
     return outcomes;
 }
 
+// The grammar's reads, one at a time.
 template <class Buffer>
-std::vector<Outcome> read_with(Buffer& buffer, const std::vector<Kind>& kinds) {
+std::vector<Outcome> extract_with(Buffer& buffer, const std::vector<Kind>& kinds) {
     std::istream in(&buffer);
     std::vector<Outcome> outcomes;
     for (const Kind kind : kinds) {
@@ -135,11 +142,11 @@ std::vector<Outcome> read_with(Buffer& buffer, const std::vector<Kind>& kinds) {
         const std::uint64_t bits = read_bits(kind, [&](auto& v) {
             using T = std::remove_reference_t<decltype(v)>;
             if constexpr (std::is_same_v<T, double>) {
-                good = read_double(in, v);
+                good = extract_double(in, v);
             } else if constexpr (std::is_same_v<T, int>) {
-                good = read_int(in, v);
+                good = extract_int(in, v);
             } else {
-                good = read_unsigned(in, v);
+                good = extract_unsigned(in, v);
             }
         });
         EXPECT_EQ(good, in.good());
@@ -148,13 +155,17 @@ std::vector<Outcome> read_with(Buffer& buffer, const std::vector<Kind>& kinds) {
     return outcomes;
 }
 
-struct StringBuffer : std::stringbuf {
-    explicit StringBuffer(const std::string& text) : std::stringbuf(text, std::ios::in) {}
-    std::size_t remaining() { return static_cast<std::size_t>(in_avail() < 0 ? 0 : in_avail()); }
-};
+std::string digits_of(std::mt19937_64& random, std::size_t count) {
+    std::string digits;
+    for (std::size_t i = 0; i < count; ++i) {
+        digits += static_cast<char>('0' + random() % 10);
+    }
+    return digits;
+}
 
 // Pieces that random inputs are made of: parts of numbers, things that end
-// them, white space of every kind, and whole numbers at the edges of range.
+// them, white space of every kind, whole numbers at the edges of range, and
+// numbers longer than the digits the grammar keeps.
 std::string random_piece(std::mt19937_64& random) {
     static const char* const PIECES[] = {
         "0",
@@ -230,7 +241,7 @@ std::string random_piece(std::mt19937_64& random) {
         "0.12345678",
         "-0.123456789",
     };
-    const std::size_t choice = random() % 24;
+    const std::size_t choice = random() % 28;
     if (choice == 0) {
         return std::string(1 + random() % 400, static_cast<char>('0' + random() % 10));
     }
@@ -245,20 +256,36 @@ std::string random_piece(std::mt19937_64& random) {
                       std::uniform_real_distribution<double>(-1e6, 1e6)(random));
         return text;
     }
+    if (choice == 3) {
+        // Beyond the digits kept, with the point and the exponent anywhere.
+        std::string number = digits_of(random, 700 + random() % 300);
+        number.insert(random() % number.size(), ".");
+        return number + "e" + std::to_string(static_cast<int>(random() % 1400) - 700);
+    }
+    if (choice == 4) {
+        return std::string(random() % 2000, '0') + (random() % 2 ? "." : "") +
+               std::string(random() % 2000, '0') + digits_of(random, 1 + random() % 30);
+    }
     return PIECES[random() % std::size(PIECES)];
 }
 
-TEST(Reader, ReadsAsStreamExtractionDoesOnRandomInputs) {
+std::string random_text(std::mt19937_64& random, std::size_t pieces) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        text += random_piece(random);
+        if (random() % 3 == 0) {
+            text += " \n\t"[random() % 3];
+        }
+    }
+    return text;
+}
+
+// The grammar reads as libstdc++'s extraction does, whatever buffer the
+// text comes through.
+TEST(Grammar, ReadsAsStreamExtractionDoesOnRandomInputs) {
     std::mt19937_64 random(20261230);
     for (int round = 0; round < 40000; ++round) {
-        std::string text;
-        const std::size_t piece_count = random() % 12;
-        for (std::size_t i = 0; i < piece_count; ++i) {
-            text += random_piece(random);
-            if (random() % 3 == 0) {
-                text += " \n\t"[random() % 3];
-            }
-        }
+        const std::string text = random_text(random, random() % 12);
         std::vector<Kind> kinds(1 + random() % 6);
         for (Kind& kind : kinds) {
             kind = static_cast<Kind>(random() % 3);
@@ -268,9 +295,9 @@ TEST(Reader, ReadsAsStreamExtractionDoesOnRandomInputs) {
         StringBuffer whole(text);
         ChunkedBuffer chunked(text, random());
         UnbufferedBuffer unbuffered(text);
-        ASSERT_EQ(read_with(whole, kinds), expected) << "text '" << text << "'";
-        ASSERT_EQ(read_with(chunked, kinds), expected) << "text in pieces '" << text << "'";
-        ASSERT_EQ(read_with(unbuffered, kinds), expected) << "text unbuffered '" << text << "'";
+        ASSERT_EQ(extract_with(whole, kinds), expected) << "text '" << text << "'";
+        ASSERT_EQ(extract_with(chunked, kinds), expected) << "text in pieces '" << text << "'";
+        ASSERT_EQ(extract_with(unbuffered, kinds), expected) << "text unbuffered '" << text << "'";
     }
 }
 
@@ -288,9 +315,12 @@ struct Read {
 };
 
 struct FixedCase {
-    const char* text;
+    std::string text;
     std::vector<Read> reads;
 };
+
+const std::string MANY_ZEROS(100000, '0');
+const std::string MANY_NINES(100000, '9');
 
 // The grammar, written out: what libstdc++'s extraction gives, which every
 // platform's reader must give too.
@@ -324,6 +354,19 @@ const FixedCase FIXED_CASES[] = {
     {"2.4703282292062327e-324", {{Kind::Double, {bits(0), END, 0}}}},
     {"2.4703282292062328e-324", {{Kind::Double, {1, END, 0}}}},
     {"1e-99999999999999999999999", {{Kind::Double, {bits(0), END, 0}}}},
+    // Long texts: leading zeros however many, digits far beyond those that
+    // decide the rounding, which still count for the magnitude.
+    {MANY_ZEROS + "1.5 ", {{Kind::Double, {bits(1.5), GOOD, 1}}}},
+    {"-0." + MANY_ZEROS + "25e100002", {{Kind::Double, {bits(-25.0), END, 0}}}},
+    {"1" + MANY_ZEROS + "e-100000", {{Kind::Double, {bits(1.0), END, 0}}}},
+    {"0." + MANY_NINES, {{Kind::Double, {bits(1.0), END, 0}}}},
+    {MANY_NINES + "e-100300", {{Kind::Double, {bits(1e-300), END, 0}}}},
+    {"1" + MANY_ZEROS, {{Kind::Double, {bits(DBL_MAX), FAIL | END, 0}}}},
+    {"0." + MANY_ZEROS + "1", {{Kind::Double, {bits(0), END, 0}}}},
+    {MANY_ZEROS + " 7", {{Kind::Unsigned, {0, GOOD, 2}}, {Kind::Int, {7, END, 0}}}},
+    {MANY_ZEROS + "18446744073709551615", {{Kind::Unsigned, {SIZE_MAX, END, 0}}}},
+    {MANY_NINES + "x", {{Kind::Unsigned, {SIZE_MAX, FAIL, 1}}}},
+    {std::string(100000, ' ') + "3", {{Kind::Int, {3, END, 0}}}},
     // Counts: a minus sign wraps around, digits beyond size_t give its largest.
     {"-5", {{Kind::Unsigned, {std::size_t{0} - 5, END, 0}}}},
     {"+7 --1", {{Kind::Unsigned, {7, GOOD, 4}}, {Kind::Unsigned, {0, FAIL, 2}}}},
@@ -336,7 +379,7 @@ const FixedCase FIXED_CASES[] = {
     {"-99999999999", {{Kind::Int, {0x80000000, FAIL | END, 0}}}},
 };
 
-TEST(Reader, ReadsTheFixedCasesAsWrittenOut) {
+TEST(Grammar, ReadsTheFixedCasesAsWrittenOut) {
     for (const FixedCase& c : FIXED_CASES) {
         std::vector<Kind> kinds;
         std::vector<Outcome> expected;
@@ -344,76 +387,201 @@ TEST(Reader, ReadsTheFixedCasesAsWrittenOut) {
             kinds.push_back(read.kind);
             expected.push_back(read.outcome);
         }
+        const std::string shown = c.text.substr(0, 40);
         StringBuffer whole(c.text);
         ChunkedBuffer chunked(c.text, 7);
         UnbufferedBuffer unbuffered(c.text);
-        EXPECT_EQ(read_with(whole, kinds), expected) << "text '" << c.text << "'";
-        EXPECT_EQ(read_with(chunked, kinds), expected) << "text in pieces '" << c.text << "'";
-        EXPECT_EQ(read_with(unbuffered, kinds), expected) << "text unbuffered '" << c.text << "'";
+        EXPECT_EQ(extract_with(whole, kinds), expected) << "text '" << shown << "'";
+        EXPECT_EQ(extract_with(chunked, kinds), expected) << "text in pieces '" << shown << "'";
+        EXPECT_EQ(extract_with(unbuffered, kinds), expected) << "text unbuffered '" << shown << "'";
         if (EXTRACTION_IS_REFERENCE) {
-            EXPECT_EQ(extract_reference(c.text, kinds), expected)
-                << "extracting '" << c.text << "'";
+            EXPECT_EQ(extract_reference(c.text, kinds), expected) << "extracting '" << shown << "'";
         }
     }
 }
 
-// What a run of reads of doubles did: the values kept (as bits), the value
-// the failing read stored, the state and how much was left to read.
+// The exact decimal text of the point halfway between the positive double
+// `x` and the next one up: (2m + 1) * 2^(e - 1) for x = m * 2^e, multiplied
+// out digit by digit.
+std::string halfway_text(double x) {
+    int exponent = 0;
+    const double fraction = std::frexp(x, &exponent);
+    auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    exponent -= 53;
+    if (exponent < -1074) {  // a subnormal: its significand is narrower
+        m >>= -1074 - exponent;
+        exponent = -1074;
+    }
+    std::vector<int> digits;  // lowest first
+    for (std::uint64_t n = 2 * m + 1; n != 0; n /= 10) {
+        digits.push_back(static_cast<int>(n % 10));
+    }
+    const auto multiply = [&](int factor) {
+        int carry = 0;
+        for (int& d : digits) {
+            const int product = d * factor + carry;
+            d = product % 10;
+            carry = product / 10;
+        }
+        for (; carry != 0; carry /= 10) {
+            digits.push_back(carry % 10);
+        }
+    };
+    int power_of_two = exponent - 1;
+    int power_of_ten = 0;
+    for (; power_of_two > 0; --power_of_two) {
+        multiply(2);
+    }
+    // 2^-k = 5^k / 10^k.
+    for (; power_of_two < 0; ++power_of_two) {
+        multiply(5);
+        --power_of_ten;
+    }
+    std::string text;
+    for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
+        text += static_cast<char>('0' + *d);
+    }
+    return text + "e" + std::to_string(power_of_ten);
+}
+
+// Halfway between two doubles a text rounds to the even one, and above it,
+// however far beyond the digits that decide the rounding, to the one above:
+// the digits kept and the note of what followed them must give both.
+TEST(Grammar, RoundsTextsHalfwayBetweenDoublesAndJustAbove) {
+    std::mt19937_64 random(20261231);
+    std::vector<double> doubles = {DBL_MAX / 2,  1.0, 0x1p-1022, 0x1p-1074, 0x1.fffffffffffffp-1023,
+                                   3 * 0x1p-1074};
+    for (int i = 0; i < 60; ++i) {
+        const double x = std::bit_cast<double>(random() & 0x7fefffffffffffff);
+        doubles.push_back(x);
+    }
+    for (const double x : doubles) {
+        const double above = std::nextafter(x, INFINITY);
+        const double even = (std::bit_cast<std::uint64_t>(x) & 1) == 0 ? x : above;
+        const std::string halfway = halfway_text(x);
+        const std::size_t e = halfway.find('e');
+        const std::string digits = halfway.substr(0, e);
+        const int power = std::stoi(halfway.substr(e + 1));
+        const struct {
+            std::string text;
+            double value;
+        } cases[] = {
+            {halfway, even},
+            {digits + std::string(1200 - digits.size(), '0') + "e" +
+                 std::to_string(power - 1200 + static_cast<int>(digits.size())),
+             even},
+            {digits + std::string(1200 - digits.size(), '0') + "1e" +
+                 std::to_string(power - 1201 + static_cast<int>(digits.size())),
+             above},
+        };
+        for (const auto& c : cases) {
+            const std::string text = "-" + c.text + " ";
+            for (int piece = 0; piece < 2; ++piece) {
+                StringBuffer whole(text);
+                ChunkedBuffer chunked(text, 3);
+                std::istream in(piece == 0 ? static_cast<std::streambuf*>(&whole) : &chunked);
+                double value = 0;
+                EXPECT_TRUE(extract_double(in, value));
+                EXPECT_EQ(bits(value), bits(-c.value)) << text.substr(0, 60);
+            }
+            if (EXTRACTION_IS_REFERENCE) {
+                std::istringstream in(text);
+                double value = 0;
+                in >> value;
+                EXPECT_EQ(bits(value), bits(-c.value)) << "extracting " << text.substr(0, 60);
+            }
+        }
+    }
+}
+
+// What a run of reads of doubles did: the values kept (as bits), the state,
+// how much was left to read, and what the answer says.
 struct RunOutcome {
     std::vector<std::uint64_t> values;
-    std::uint64_t failed;
     std::ios::iostate state;
     std::size_t remaining;
+    ReadFailure failure;
+    std::string word;
+    bool cut;
+    bool after_space;
+    std::string previous;
+    bool previous_cut;
     bool operator==(const RunOutcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
-    return out << "{" << o.values.size() << " values, failed bits " << std::hex << o.failed
-               << std::dec << ", state " << o.state << ", remaining " << o.remaining << "}";
+    return out << "{" << o.values.size() << " values, state " << o.state << ", remaining "
+               << o.remaining << ", failure " << static_cast<int>(o.failure) << ", word '" << o.word
+               << "'" << (o.cut ? "..." : "") << ", after space " << o.after_space << ", previous '"
+               << o.previous << "'" << (o.previous_cut ? "..." : "") << "}";
 }
 
-std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
-    std::vector<std::uint64_t> bits;
-    for (const double v : values) {
-        bits.push_back(std::bit_cast<std::uint64_t>(v));
-    }
-    return bits;
-}
-
-// Up to `count` single reads of doubles by `read`, stopping at the first that
-// fails; `remaining` tells how much the buffer holds afterwards.
-template <class ReadOne, class Remaining>
-RunOutcome read_one_by_one(std::istream& in, std::size_t count, ReadOne read, Remaining remaining) {
-    std::vector<double> values;
-    double failed = std::bit_cast<double>(UNTOUCHED);
-    while (values.size() < count) {
-        double v = std::bit_cast<double>(UNTOUCHED);
-        read(v);
+// Up to `count` single reads of doubles by the grammar, stopping at the first
+// that fails, each keeping its answer.
+template <class Buffer>
+RunOutcome extract_run(Buffer& buffer, std::size_t count) {
+    std::istream in(&buffer);
+    RunOutcome run{};
+    Answer answer;
+    while (run.values.size() < count) {
+        double v = 0;
+        extract_double(in, v, &answer);
         if (in.fail()) {
-            failed = v;
             break;
         }
-        values.push_back(v);
+        run.values.push_back(bits(v));
+        run.previous = answer.word.text;
+        run.previous_cut = answer.word.cut;
     }
-    return {bits_of(values), std::bit_cast<std::uint64_t>(failed), in.rdstate(), remaining()};
+    run.state = in.rdstate();
+    run.remaining = buffer.remaining();
+    run.failure = answer.failure;
+    run.word = answer.word.text;
+    run.cut = answer.word.cut;
+    run.after_space = answer.after_space;
+    if (run.failure == ReadFailure::None) {
+        run.word = "";
+        run.cut = false;
+        run.after_space = false;
+    }
+    return run;
 }
 
-// With `with_answer` the reads keep the failed word, which consumes the rest
-// of it: then compared with single read_double calls that keep it too.
+// The same by the reader, in calls of up to `call` values.
 template <class Buffer>
-RunOutcome read_run(Buffer& buffer, std::size_t count, bool with_answer, FailedAnswer& answer) {
+RunOutcome read_run(Buffer& buffer, std::size_t count, std::size_t call) {
     std::istream in(&buffer);
     std::vector<double> values = {-1.0};  // kept: read_doubles appends
-    double failed = std::bit_cast<double>(UNTOUCHED);
-    const std::size_t read = with_answer ? read_doubles(in, values, count, failed, answer)
-                                         : read_doubles(in, values, count);
+    Answer answer;
+    std::size_t read = 0;
+    while (read < count) {
+        const std::size_t step = std::min(call, count - read);
+        const std::size_t got = read_doubles(in, values, step, answer);
+        read += got;
+        if (got < step) {
+            break;
+        }
+    }
     EXPECT_EQ(read + 1, values.size());
-    values.erase(values.begin());
-    return {bits_of(values), with_answer ? std::bit_cast<std::uint64_t>(failed) : 0, in.rdstate(),
-            buffer.remaining()};
+    RunOutcome run{};
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        run.values.push_back(bits(values[i]));
+    }
+    run.state = in.rdstate();
+    run.remaining = buffer.remaining();
+    run.failure = answer.failure;
+    run.word = answer.word.text;
+    run.cut = answer.word.cut;
+    run.after_space = answer.after_space;
+    run.previous = answer.previous.text;
+    run.previous_cut = answer.previous.cut;
+    return run;
 }
 
-TEST(Reader, ReadsManyDoublesAsRepeatedExtractionDoes) {
+// The reader's loop over the get area against the grammar's reads one by
+// one: the same values, state, characters consumed, reasons and words, and
+// the text of the last value read.
+TEST(Reader, ReadsManyDoublesAsTheGrammarDoesOneByOne) {
     std::mt19937_64 random(20261231);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -428,39 +596,163 @@ TEST(Reader, ReadsManyDoublesAsRepeatedExtractionDoes) {
             } else {
                 text += random_piece(random);
             }
-            text += " \n\t"[random() % 3];
+            if (random() % 4 != 0) {
+                text += " \n\t"[random() % 3];
+            }
         }
         const std::size_t count = random() % 40;
-        std::istringstream reference(text);
-        RunOutcome expected = read_one_by_one(
-            reference, count, [&](double& v) { reference_read(reference, v); },
-            [&] {
-                return static_cast<std::size_t>(
-                    std::max<std::streamsize>(0, reference.rdbuf()->in_avail()));
-            });
-        expected.failed = 0;
-        StringBuffer single_buffer(text);
-        std::istream single(&single_buffer);
-        FailedAnswer single_answer;
-        const RunOutcome expected_with_answer = read_one_by_one(
-            single, count, [&](double& v) { read_double(single, v, single_answer); },
-            [&] { return single_buffer.remaining(); });
+        const std::size_t call = 1 + random() % 8;
+        StringBuffer reference(text);
+        const RunOutcome want = extract_run(reference, count);
 
-        for (const bool with_answer : {false, true}) {
-            const RunOutcome& want = with_answer ? expected_with_answer : expected;
-            StringBuffer whole(text);
-            ChunkedBuffer chunked(text, random());
-            UnbufferedBuffer unbuffered(text);
-            FailedAnswer answers[3];
-            ASSERT_EQ(read_run(whole, count, with_answer, answers[0]), want)
-                << count << " of '" << text << "'";
-            ASSERT_EQ(read_run(chunked, count, with_answer, answers[1]), want)
-                << count << " in pieces '" << text << "'";
-            ASSERT_EQ(read_run(unbuffered, count, with_answer, answers[2]), want)
-                << count << " unbuffered '" << text << "'";
-            for (const FailedAnswer& answer : answers) {
-                EXPECT_EQ(answer.text, with_answer ? single_answer.text : "");
+        StringBuffer whole(text);
+        ChunkedBuffer chunked(text, random());
+        UnbufferedBuffer unbuffered(text);
+        ASSERT_EQ(read_run(whole, count, call), want) << count << " of '" << text << "'";
+        ASSERT_EQ(read_run(chunked, count, call), want) << count << " in pieces '" << text << "'";
+        ASSERT_EQ(read_run(unbuffered, count, call), want)
+            << count << " unbuffered '" << text << "'";
+        if (EXTRACTION_IS_REFERENCE) {
+            std::istringstream in(text);
+            std::vector<std::uint64_t> values;
+            for (double v = 0; values.size() < count && in >> v;) {
+                values.push_back(bits(v));
             }
+            ASSERT_EQ(values, want.values) << "extracting '" << text << "'";
+            ASSERT_EQ(in.rdstate(), want.state) << "extracting '" << text << "'";
+        }
+    }
+}
+
+// A read that fails tells why and shows the word it stopped in, whole or
+// cut, however the text comes; the word is consumed and nothing after it.
+struct FailedWordCase {
+    const char* name;
+    std::string text;
+    Kind kind;
+    ReadFailure failure;
+    std::string word;
+    bool cut;
+    bool after_space;
+    std::string unread;
+};
+
+class FailedWord : public testing::TestWithParam<FailedWordCase> {};
+
+TEST_P(FailedWord, IsKeptWithItsReason) {
+    const FailedWordCase& c = GetParam();
+    for (std::uint64_t seed = 0; seed < 8; ++seed) {
+        ChunkedBuffer buffer(c.text, seed);
+        std::istream in(&buffer);
+        Answer answer{ReadFailure::None, {"untouched", true}, true, {}};
+        std::vector<double> values;
+        std::size_t u = 0;
+        EXPECT_FALSE(c.kind == Kind::Double ? read_doubles(in, values, 1, answer) == 1
+                                            : read_unsigned(in, u, answer));
+        EXPECT_TRUE(in.fail());
+        EXPECT_EQ(answer.failure, c.failure) << "seed " << seed;
+        EXPECT_EQ(answer.word.text, c.word) << "seed " << seed;
+        EXPECT_EQ(answer.word.cut, c.cut) << "seed " << seed;
+        EXPECT_EQ(answer.after_space, c.after_space) << "seed " << seed;
+        EXPECT_EQ(buffer.remaining(), c.unread.size()) << "seed " << seed;
+    }
+}
+
+const std::string LONG_DIGITS(3000000, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWord,
+    testing::Values(FailedWordCase{"comma", " ,5 2", Kind::Double, ReadFailure::NotANumber, ",5",
+                                   false, true, " 2"},
+                    FailedWordCase{"comma_right_at_the_start", ",5 2", Kind::Double,
+                                   ReadFailure::NotANumber, ",5", false, false, " 2"},
+                    FailedWordCase{"letters_at_the_end", "\nabc", Kind::Unsigned,
+                                   ReadFailure::NotANumber, "abc", false, true, ""},
+                    FailedWordCase{"out_of_range_with_more", "1e400x 3", Kind::Double,
+                                   ReadFailure::OutOfRange, "1e400x", false, false, " 3"},
+                    FailedWordCase{"beyond_64_bits", "18446744073709551616\t1", Kind::Unsigned,
+                                   ReadFailure::OutOfRange, "18446744073709551616", false, false,
+                                   "\t1"},
+                    FailedWordCase{"bare_exponent_at_the_end", "2.5e", Kind::Double,
+                                   ReadFailure::NotANumber, "2.5e", false, false, ""},
+                    FailedWordCase{"cut_after_32", "1234567890123456789012345678901234567890e 1",
+                                   Kind::Double, ReadFailure::NotANumber,
+                                   "12345678901234567890123456789012", true, false, " 1"},
+                    FailedWordCase{"long_text_cut", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ 1",
+                                   Kind::Double, ReadFailure::NotANumber,
+                                   "abcdefghijklmnopqrstuvwxyzABCDEF", true, false, "GHIJ 1"},
+                    FailedWordCase{"millions_of_digits", LONG_DIGITS + " 1", Kind::Double,
+                                   ReadFailure::OutOfRange, LONG_DIGITS.substr(0, 32), true, false,
+                                   " 1"},
+                    FailedWordCase{"input_ended", "  \n", Kind::Double, ReadFailure::InputEnded, "",
+                                   false, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A count keeps its characters even when it is read: a minus sign shows.
+TEST(FailedWord, IsTheNumberItselfForACountThatIsRead) {
+    std::istringstream in(" -005x");
+    Answer answer;
+    std::size_t value = 0;
+    EXPECT_TRUE(read_unsigned(in, value, answer));
+    EXPECT_EQ(value, std::size_t{0} - 5);
+    EXPECT_EQ(answer.failure, ReadFailure::None);
+    EXPECT_EQ(answer.word.text, "-005");
+}
+
+// The text of the last value read stays in the answer from one call to the
+// next, for a message about what follows it.
+TEST(Reader, KeepsTheLastValueReadAcrossCalls) {
+    std::istringstream in("1.5 +2.25,5");
+    Answer answer;
+    std::vector<double> values;
+    EXPECT_EQ(read_doubles(in, values, 1, answer), 1u);
+    EXPECT_EQ(answer.previous.text, "1.5");
+    EXPECT_EQ(read_doubles(in, values, 1, answer), 1u);
+    EXPECT_EQ(answer.previous.text, "+2.25");
+    EXPECT_EQ(read_doubles(in, values, 1, answer), 0u);
+    EXPECT_EQ(answer.previous.text, "+2.25");
+    EXPECT_EQ(answer.word.text, ",5");
+    EXPECT_FALSE(answer.after_space);
+}
+
+TEST(Reader, LeavesAStreamThatFailedAlone) {
+    std::istringstream in("12 13");
+    in.setstate(std::ios::failbit);
+    std::vector<double> d;
+    std::size_t u = 6;
+    int i = 7;
+    Answer answer;
+    EXPECT_EQ(read_doubles(in, d, 3, answer), 0u);
+    EXPECT_EQ(answer.failure, ReadFailure::EarlierFailure);
+    EXPECT_FALSE(read_unsigned(in, u, answer));
+    EXPECT_FALSE(read_int(in, i));
+    EXPECT_EQ(u, 6u);
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(in.rdbuf()->in_avail(), 5);
+}
+
+// A stream that asks for exceptions on failbit gets the exception that
+// setstate throws; the text is still no number, and nothing failed to read.
+TEST(Reader, ThrowsForFailbitAsAskedWithoutCallingItAReadError) {
+    for (const char* text : {"x", "1e400", ""}) {
+        std::istringstream in(text);
+        in.exceptions(std::ios::failbit);
+        Answer answer;
+        std::vector<double> values;
+        EXPECT_THROW(read_doubles(in, values, 1, answer), std::ios_base::failure) << text;
+        EXPECT_FALSE(in.bad()) << text;
+        EXPECT_TRUE(in.fail()) << text;
+        EXPECT_EQ(answer.failure, *text == 'x'   ? ReadFailure::NotANumber
+                                  : *text == '1' ? ReadFailure::OutOfRange
+                                                 : ReadFailure::InputEnded)
+            << text;
+        EXPECT_NO_THROW(check_read(in));
+        if (EXTRACTION_IS_REFERENCE) {
+            std::istringstream reference(text);
+            reference.exceptions(std::ios::failbit);
+            double value = 0;
+            EXPECT_THROW(reference >> value, std::ios_base::failure);
+            EXPECT_EQ(reference.rdstate(), in.rdstate()) << text;
         }
     }
 }
@@ -470,80 +762,12 @@ TEST(ReadError, EndsAReadOfManyDoublesAfterTheValuesBeforeIt) {
     FailingBuffer buffer("1.5 -2 3e1 ", 4);
     std::istream in(&buffer);
     std::vector<double> values;
-    EXPECT_EQ(read_doubles(in, values, 5), 3u);
+    Answer answer;
+    EXPECT_EQ(read_doubles(in, values, 5, answer), 3u);
     EXPECT_EQ(values, (std::vector<double>{1.5, -2, 30}));
     EXPECT_TRUE(in.bad());
+    EXPECT_EQ(answer.failure, ReadFailure::ReadError);
     EXPECT_EQ(read_error(in), std::errc::io_error);
-}
-
-TEST(Reader, LeavesAStreamThatFailedAlone) {
-    std::istringstream in("12 13");
-    in.setstate(std::ios::failbit);
-    double d = 5;
-    std::size_t u = 6;
-    int i = 7;
-    EXPECT_FALSE(read_double(in, d));
-    EXPECT_FALSE(read_unsigned(in, u));
-    EXPECT_FALSE(read_int(in, i));
-    EXPECT_EQ(d, 5);
-    EXPECT_EQ(u, 6u);
-    EXPECT_EQ(i, 7);
-    EXPECT_EQ(in.rdbuf()->in_avail(), 5);
-}
-
-// A read that fails shows the word it stopped in, whole or cut, however the
-// text comes; the word is consumed and nothing after it.
-struct FailedWordCase {
-    const char* name;
-    const char* text;
-    bool as_double;
-    const char* word;
-    bool cut;
-    const char* unread;
-};
-
-class FailedWord : public testing::TestWithParam<FailedWordCase> {};
-
-TEST_P(FailedWord, IsKeptForTheMessage) {
-    const FailedWordCase& c = GetParam();
-    for (std::uint64_t seed = 0; seed < 8; ++seed) {
-        ChunkedBuffer buffer(c.text, seed);
-        std::istream in(&buffer);
-        FailedAnswer answer{"untouched", false};
-        double d = 0;
-        std::size_t u = 0;
-        EXPECT_FALSE(c.as_double ? read_double(in, d, answer) : read_unsigned(in, u, answer));
-        EXPECT_TRUE(in.fail());
-        EXPECT_EQ(answer.text, c.word) << "seed " << seed;
-        EXPECT_EQ(answer.cut, c.cut) << "seed " << seed;
-        EXPECT_EQ(buffer.remaining(), std::string_view(c.unread).size()) << "seed " << seed;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedWord,
-    testing::Values(FailedWordCase{"comma", " ,5 2", true, ",5", false, " 2"},
-                    FailedWordCase{"letters_at_the_end", "\nabc", false, "abc", false, ""},
-                    FailedWordCase{"out_of_range_with_more", "1e400x 3", true, "1e400x", false,
-                                   " 3"},
-                    FailedWordCase{"beyond_64_bits", "18446744073709551616\t1", false,
-                                   "18446744073709551616", false, "\t1"},
-                    FailedWordCase{"bare_exponent_at_the_end", "2.5e", true, "2.5e", false, ""},
-                    FailedWordCase{"cut_after_32", "1234567890123456789012345678901234567890e 1",
-                                   true, "12345678901234567890123456789012", true, " 1"},
-                    FailedWordCase{"long_text_cut", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ 1", true,
-                                   "abcdefghijklmnopqrstuvwxyzABCDEF", true, "GHIJ 1"},
-                    FailedWordCase{"input_ended", "  \n", true, "", false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(FailedWord, IsLeftAloneByAReadThatSucceeds) {
-    std::istringstream in("1,5");
-    FailedAnswer answer{"earlier", true};
-    double d = 0;
-    EXPECT_TRUE(read_double(in, d, answer));
-    EXPECT_EQ(d, 1);
-    EXPECT_EQ(answer.text, "earlier");
-    EXPECT_TRUE(answer.cut);
 }
 
 // A buffer that fails to read ends each read as extraction ends it: badbit
@@ -562,11 +786,13 @@ TEST(ReadError, EndsTheReadAsExtractionDoes) {
             std::istream in(&buffer);
             const std::uint64_t value = read_bits(static_cast<Kind>(kind), [&](auto& v) {
                 if constexpr (std::is_same_v<decltype(v), double&>) {
-                    EXPECT_FALSE(read_double(in, v));
+                    EXPECT_FALSE(extract_double(in, v));
                 } else if constexpr (std::is_same_v<decltype(v), int&>) {
                     EXPECT_FALSE(read_int(in, v));
                 } else {
-                    EXPECT_FALSE(read_unsigned(in, v));
+                    Answer answer;
+                    EXPECT_FALSE(read_unsigned(in, v, answer));
+                    EXPECT_EQ(answer.failure, ReadFailure::ReadError);
                 }
             });
             EXPECT_EQ(in.rdstate(), c.state) << "text '" << c.text << "', kind " << kind;
@@ -575,6 +801,21 @@ TEST(ReadError, EndsTheReadAsExtractionDoes) {
             EXPECT_THROW(check_read(in), ReadError);
         }
     }
+}
+
+// The rest of a failed word is read to show it; a buffer that fails there
+// leaves the failure of the number standing beside the read error.
+TEST(ReadError, KeepsTheFailureOfAWordWhoseRestCannotBeRead) {
+    FailingBuffer buffer("4x", 1);
+    std::istream in(&buffer);
+    std::size_t value = 7;
+    Answer answer;
+    EXPECT_TRUE(read_unsigned(in, value, answer));
+    EXPECT_FALSE(read_unsigned(in, value, answer));
+    EXPECT_EQ(in.rdstate(), std::ios::badbit | std::ios::failbit);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(answer.failure, ReadFailure::ReadError);
+    EXPECT_EQ(answer.word.text, "x");
 }
 
 TEST(ReadError, IsStandardExtractionsToo) {
@@ -598,8 +839,9 @@ TEST(ReadError, ReachesAStreamThatAsksForIt) {
     std::istream in(&buffer);
     in.exceptions(std::ios::badbit);
     std::size_t value = 0;
+    Answer answer;
     try {
-        read_unsigned(in, value);
+        read_unsigned(in, value, answer);
         ADD_FAILURE() << "no exception";
     } catch (const std::ios_base::failure& failure) {
         EXPECT_EQ(failure.code(), std::errc::io_error);
@@ -610,7 +852,8 @@ TEST(ReadError, ReachesAStreamThatAsksForIt) {
 TEST(ReadError, LeavesAGoodStreamUnchecked) {
     std::istringstream in("5");
     std::size_t value = 0;
-    read_unsigned(in, value);
+    Answer answer;
+    read_unsigned(in, value, answer);
     EXPECT_NO_THROW(check_read(in));
 }
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <version>
 
-#include "reader.h"
+#include "number_grammar.h"
 
 // The reader reads numbers by one grammar on every platform, that of
 // libstdc++'s stream extraction (reader.h), so that charts do not depend on
@@ -13,9 +13,9 @@
 // `operator>>` as their reference only where it is libstdc++'s: others read
 // some texts otherwise (libc++ 14 takes "0x1A" as 26 and "inf" as an
 // infinity, gives an infinity for "1e400" and fails "1e-400"). Elsewhere the
-// reader itself, reading the whole text from one buffer, is the reference:
-// what is compared there is how it reads text handed out in pieces, and the
-// fixed tables of tests/reader_test.cpp check the grammar.
+// reader's own grammar, reading one character at a time, is the reference:
+// what is compared there is the fast loop and how the text is handed out, and
+// the fixed tables of tests/reader_test.cpp check the grammar.
 #if defined(__GLIBCXX__)
 inline constexpr bool EXTRACTION_IS_REFERENCE = true;
 #else
@@ -28,12 +28,12 @@ std::istream& reference_read(std::istream& in, T& value) {
     if constexpr (EXTRACTION_IS_REFERENCE) {
         in >> value;
     } else if constexpr (std::is_same_v<T, double>) {
-        read_double(in, value);
+        extract_double(in, value);
     } else if constexpr (std::is_same_v<T, int>) {
-        read_int(in, value);
+        extract_int(in, value);
     } else {
         static_assert(std::is_same_v<T, std::size_t>);
-        read_unsigned(in, value);
+        extract_unsigned(in, value);
     }
     return in;
 }
