@@ -2,18 +2,17 @@
 // the same counts for any finite numbers and any bin count up to 2^20.
 //
 // Input: one byte and three bytes choose the bin count (1 up to 2^20, small
-// counts as likely as large ones; the program's limit of 2^24 would make most
-// runs slow without finding more), and the first byte's top bit whether the
-// numbers are repeated until there are as many as bins (then at most 2^14
-// bins, which keeps a run short); two doubles, an
+// counts as likely as large ones; larger counts make most runs slow, since
+// the linear search tests every bin, without finding more), and the first
+// byte's top bit whether the numbers are repeated until there are as many as
+// bins (then at most 2^14 bins, which keeps a run short); two doubles, an
 // offset and a scale, set a grid; then each number is either a point of that
 // grid (one byte: offset plus a small multiple of the scale, so that numbers
 // fall on bounds and repeat) or eight bytes of a double taken as they are.
 // Numbers that are not finite, which the reader never produces, are left out.
 //
-// As many numbers as bins make the binning compute the bounds ahead, the
-// program's path for large inputs; the linear search then runs once per
-// distinct number.
+// Repeated numbers fill many bins with large counts, as a large input does;
+// the linear search then runs once per distinct number.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
