@@ -30,9 +30,9 @@ constexpr std::string_view BAR_STROKE = "#00CCFF";
 constexpr std::string_view BAR_FILL = "#0000FF";
 
 // One element's text, gathered on the stack and handed to standard output's
-// stream buffer in one call: a write through std::ostream builds a sentry
-// each time, and an element has a dozen pieces. An element's numbers and
-// markup always fit; a longer string goes out in pieces, in order.
+// stream buffer in one call instead of one per piece, a dozen for a bar. An
+// element's numbers and markup always fit; a longer string goes out whole
+// after what came before it.
 class Element {
 public:
     Element() = default;
