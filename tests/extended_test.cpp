@@ -114,8 +114,22 @@ TYPED_TEST(Arithmetic, RoundsEachOperationAtSixtyFourBits) {
     EXPECT_EQ(truncate_to_size(ext<F>(7.0) / ext<F>(2.0)), 3u);
 }
 
-// The 128-bit product from 32-bit halves against the compiler's 128-bit
-// integer where it has one, and against products known by heart everywhere.
+// The 128-bit product by shifting and adding, one bit of b at a time: slow,
+// and built another way than the product from 32-bit halves.
+std::pair<std::uint64_t, std::uint64_t> product_by_bits(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (((b >> bit) & 1) != 0) {
+            const std::uint64_t add_low = a << bit;
+            const std::uint64_t add_high = bit == 0 ? 0 : a >> (64 - bit);
+            low += add_low;
+            high += add_high + (low < add_low ? 1 : 0);
+        }
+    }
+    return {high, low};
+}
+
 TEST(MultiplyWide, GivesTheFullProduct) {
     const auto product = [](std::uint64_t a, std::uint64_t b) {
         std::uint64_t high = 0;
@@ -125,22 +139,16 @@ TEST(MultiplyWide, GivesTheFullProduct) {
     };
     using Halves = std::pair<std::uint64_t, std::uint64_t>;
     EXPECT_EQ(product(UINT64_MAX, UINT64_MAX), (Halves{UINT64_MAX - 1, 1}));  // 2^128 - 2^65 + 1
-    EXPECT_EQ(product(0xFFFFFFFF, 0xFFFFFFFF), (Halves{0, 0xFFFFFFFE00000001}));
-    EXPECT_EQ(product(std::uint64_t{1} << 63, 2), (Halves{1, 0}));
     EXPECT_EQ(product(0x100000001, 0x100000001), (Halves{1, 0x200000001}));
-    EXPECT_EQ(product(UINT64_MAX, 0), (Halves{0, 0}));
-#if defined(__SIZEOF_INT128__)
-    __extension__ typedef unsigned __int128 Wide;
     std::mt19937_64 random(128);
+    const std::uint64_t edges[] = {0,         1, 0xFFFFFFFF, 0x100000000, std::uint64_t{1} << 63,
+                                   UINT64_MAX};
     for (int i = 0; i < 100000; ++i) {
-        const std::uint64_t a = random() >> (random() % 64);
-        const std::uint64_t b = random() >> (random() % 64);
-        const Wide wide = static_cast<Wide>(a) * b;
-        ASSERT_EQ(product(a, b), (Halves{static_cast<std::uint64_t>(wide >> 64),
-                                         static_cast<std::uint64_t>(wide)}))
-            << a << " * " << b;
+        // Every pair of edges, then operands of every length.
+        const std::uint64_t a = i < 36 ? edges[i % 6] : random() >> (random() % 64);
+        const std::uint64_t b = i < 36 ? edges[i / 6] : random() >> (random() % 64);
+        ASSERT_EQ(product(a, b), product_by_bits(a, b)) << a << " * " << b;
     }
-#endif
 }
 
 TYPED_TEST(Arithmetic, RoundsToDoubleIntoSubnormalsAndInfinity) {
