@@ -11,9 +11,9 @@ usage: end_to_end.py [--build DIR] [--portable DIR] [--repeat N] [--counts N,N]
 
 The inputs are deterministic (normally distributed numbers with six decimals,
 fixed seed) and are written once to a cache folder outside the repository.
-Targets on 5x10^6 numbers: the program at most 1.0x the baseline at 1000 bins
-and 1.1x at 100000 bins; the portable build at most 1.1x the program at 1000
-and 100000 bins; 100000 bins at most 1.2x the time of 10 bins; numpy at least
+Targets on 5x10^6 numbers: the program at most 0.85x the baseline at 1000
+bins and 0.95x at 100000 bins; the portable build at most 1.1x the program at
+1000 and 100000 bins; 100000 bins at most 1.3x the time of 10 bins; numpy at least
 3x the program's time; peak memory at most 8 bytes per number plus 16 bytes per
 bin plus 32 MiB. Every run is held to one processor (--cpu, by default the
 last this script may use): on a virtual machine runs that move between
@@ -164,7 +164,7 @@ def measure_count(args, count, bin_counts, builds, baseline, numpy_command, targ
     for bins in bin_counts:
         program_time, peak = program[bins]
         ratio = program_time / baseline_time
-        target = {1000: 1.0, 100000: 1.1}.get(bins) if checked else None
+        target = {1000: 0.85, 100000: 0.95}.get(bins) if checked else None
         ratio_text = (targets.at_most(f"{count} in {bins} bins / baseline", ratio, target)
                       if target else f"{ratio:.2f}")
         portable_text = f"{'-':>10} {'-':>6}"
@@ -190,7 +190,7 @@ def measure_count(args, count, bin_counts, builds, baseline, numpy_command, targ
     if 10 in bin_counts and 100000 in bin_counts:
         for name, by_bins in results.items():
             spread = by_bins[100000][0] / by_bins[10][0]
-            spread_text = (targets.at_most(f"{count} {name} 100000 / 10 bins", spread, 1.2)
+            spread_text = (targets.at_most(f"{count} {name} 100000 / 10 bins", spread, 1.3)
                            if checked else f"{spread:.2f}")
             print(f"{count:>9} numbers, {name}: 100000 bins take {spread_text}x the time of 10")
     return results

@@ -1,14 +1,15 @@
 // Binning with the portable 64-bit-significand arithmetic beside x87 long
-// double, in one binary: the bin bound expression min + j * bin_size is what
-// binning evaluates per number, so its cost decides what the portable form
-// costs the program.
+// double, in one binary. make_histogram evaluates the bin bound expression
+// min + j * bin_size once per bin and a bar width once per bar, so these
+// show what the portable form costs where the bins are many.
 //
 // Both binning loops below are written once against the arithmetic's
 // operations and instantiated for each form: the linear search of
 // make_histogram (every bound below the number's bin, two per bin tested),
 // and the search that starts at the bin the plain double quotient points to
 // and corrects it against the exact bounds (two bounds per number, whatever
-// the bin count). make_histogram itself is measured for the form this build
+// the bin count): what binning would cost if each number computed its own
+// bounds. make_histogram itself is measured for the form this build
 // selected; build with the portable preset to measure it with the other.
 
 #include <benchmark/benchmark.h>

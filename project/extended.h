@@ -84,19 +84,16 @@ constexpr Extended invalid() { return not_a_number(true); }
 
 constexpr bool is_zero(Extended x) { return x.kind == Kind::finite && x.significand == 0; }
 
-// The arithmetic below runs per number in binning. Its common paths avoid
-// branches on the data (carries, rounding directions, normalising shifts),
-// which a processor cannot predict; the rare cases branch.
-
 // Rounds the 128-bit significand `high`:`low` (top bit of `high` set) to its
 // upper 64 bits, to nearest with ties to even.
 constexpr Extended round_wide(bool negative, std::int32_t exponent, std::uint64_t high,
                               std::uint64_t low) {
-    const bool round_up = (low > TOP_BIT) | ((low == TOP_BIT) & ((high & 1) != 0));
-    high += round_up ? 1 : 0;
-    if (high == 0) [[unlikely]] {  // carried out of the top bit: 1.111... became 10.000...
-        high = TOP_BIT;
-        ++exponent;
+    if (low > TOP_BIT || (low == TOP_BIT && (high & 1) != 0)) {
+        ++high;
+        if (high == 0) {  // carried out of the top bit: 1.111... became 10.000...
+            high = TOP_BIT;
+            ++exponent;
+        }
     }
     return {high, exponent, negative, Kind::finite};
 }
@@ -120,7 +117,7 @@ constexpr Extended add_magnitudes(Extended a, Extended b) {
     const std::int32_t distance = a.exponent - b.exponent;
     std::uint64_t b_high = 0;
     std::uint64_t b_low = 0;
-    if (distance < 64) [[likely]] {
+    if (distance < 64) {
         b_high = b.significand >> distance;
         b_low = (b.significand << 1) << (63 - distance);  // 0 for a distance of 0
     } else {
@@ -132,15 +129,16 @@ constexpr Extended add_magnitudes(Extended a, Extended b) {
     if (a.negative == b.negative) {
         high = a.significand + b_high;
         low = b_low;
-        // A carry out of the top bit: shift the 129-bit sum right by one.
-        const bool carry = high < a.significand;
-        low = carry ? (low >> 1) | (high << 63) | (low & 1) : low;
-        high = carry ? (high >> 1) | TOP_BIT : high;
-        exponent += carry ? 1 : 0;
+        if (high < a.significand) {
+            // A carry out of the top bit: shift the 129-bit sum right by one.
+            low = (low >> 1) | (high << 63) | (low & 1);
+            high = (high >> 1) | TOP_BIT;
+            ++exponent;
+        }
     } else {
         low = 0 - b_low;
         high = a.significand - b_high - (b_low != 0 ? 1 : 0);
-        if (high == 0) [[unlikely]] {
+        if (high == 0) {
             if (low == 0) {
                 return zero(false);  // x - x is +0 when rounding to nearest
             }
@@ -186,22 +184,15 @@ constexpr Extended add_special(Extended a, Extended b) {
 }
 
 constexpr Extended add(Extended a, Extended b) {
-    if (!is_finite_non_zero(a) || !is_finite_non_zero(b)) [[unlikely]] {
+    if (!is_finite_non_zero(a) || !is_finite_non_zero(b)) {
         return add_special(a, b);
     }
-    // Selected field by field, which keeps both in registers.
-    const bool swap = magnitude_less(a, b);
-    const Extended larger{swap ? b.significand : a.significand, swap ? b.exponent : a.exponent,
-                          swap ? b.negative : a.negative, Kind::finite};
-    const Extended smaller{swap ? a.significand : b.significand, swap ? a.exponent : b.exponent,
-                           swap ? a.negative : b.negative, Kind::finite};
-    return add_magnitudes(larger, smaller);
+    return magnitude_less(a, b) ? add_magnitudes(b, a) : add_magnitudes(a, b);
 }
 
-// The 128-bit product of two 64-bit integers, from 32-bit halves: the form
-// for compilers without a 128-bit integer type (MSVC, 32-bit targets).
-constexpr void multiply_by_halves(std::uint64_t a, std::uint64_t b, std::uint64_t& high,
-                                  std::uint64_t& low) {
+// The 128-bit product of two 64-bit integers, from their 32-bit halves.
+constexpr void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& high,
+                             std::uint64_t& low) {
     const std::uint64_t a_low = a & 0xFFFFFFFF;
     const std::uint64_t a_high = a >> 32;
     const std::uint64_t b_low = b & 0xFFFFFFFF;
@@ -215,24 +206,6 @@ constexpr void multiply_by_halves(std::uint64_t a, std::uint64_t b, std::uint64_
     low = (middle << 32) | (low_low & 0xFFFFFFFF);
     high = high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32);
 }
-
-#if defined(__SIZEOF_INT128__)
-// GCC and clang on 64-bit targets: one multiplication instruction, which
-// makes the bounds of many bins a fifth cheaper.
-__extension__ typedef unsigned __int128 Unsigned128;
-
-constexpr void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& high,
-                             std::uint64_t& low) {
-    const Unsigned128 product = static_cast<Unsigned128>(a) * b;
-    high = static_cast<std::uint64_t>(product >> 64);
-    low = static_cast<std::uint64_t>(product);
-}
-#else
-constexpr void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& high,
-                             std::uint64_t& low) {
-    multiply_by_halves(a, b, high, low);
-}
-#endif
 
 constexpr Extended multiply_special(Extended a, Extended b) {
     const bool negative = a.negative != b.negative;
@@ -249,7 +222,7 @@ constexpr Extended multiply_special(Extended a, Extended b) {
 }
 
 constexpr Extended multiply(Extended a, Extended b) {
-    if (!is_finite_non_zero(a) || !is_finite_non_zero(b)) [[unlikely]] {
+    if (!is_finite_non_zero(a) || !is_finite_non_zero(b)) {
         return multiply_special(a, b);
     }
     std::uint64_t high = 0;
@@ -257,11 +230,12 @@ constexpr Extended multiply(Extended a, Extended b) {
     multiply_wide(a.significand, b.significand, high, low);
     // The product of two significands in [1, 2) lies in [1, 4): normalise
     // it by shifting left once when it is below 2.
-    const std::uint64_t below_two = 1 - (high >> 63);
-    high = (high << below_two) | ((low >> 63) & below_two);
-    low <<= below_two;
-    const std::int32_t exponent =
-        a.exponent + b.exponent + 1 - static_cast<std::int32_t>(below_two);
+    std::int32_t exponent = a.exponent + b.exponent + 1;
+    if ((high & TOP_BIT) == 0) {
+        high = (high << 1) | (low >> 63);
+        low <<= 1;
+        --exponent;
+    }
     return round_wide(a.negative != b.negative, exponent, high, low);
 }
 
@@ -323,7 +297,7 @@ inline double to_double(Extended x) {
     // Bits of the significand below a double's last place: 11 for a normal
     // double, more for a subnormal one (down to 2^-1074).
     const std::int32_t dropped = x.exponent >= -1022 ? 11 : -1011 - x.exponent;
-    if (dropped >= 64) [[unlikely]] {
+    if (dropped >= 64) {
         // At most half of the smallest subnormal: above it rounds up to that.
         return std::bit_cast<double>(sign | (dropped == 64 && x.significand > detail::TOP_BIT));
     }

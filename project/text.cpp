@@ -2,22 +2,30 @@
 
 #include <algorithm>
 #include <iostream>
-#include <string>
+#include <string_view>
 
 #include "extended.h"
+#include "number_text.h"
 
 namespace {
 
 constexpr std::size_t SCALE_LIMIT = 76;
 
+// No bar is longer: a largest count up to the limit draws every bar at its
+// count, a larger one scales every bar to at most the limit.
+constexpr std::string_view LONGEST_BAR =
+    "****************************************************************************";
+static_assert(LONGEST_BAR.size() == SCALE_LIMIT);
+
 // Counts of three digits and more have no label, so their bars start in the
 // first column.
 void write_label(std::size_t procent) {
-    if (procent < 10) {
-        std::cout << "  " << procent << " | ";
-    } else if (procent < 100) {
-        std::cout << " " << procent << " | ";
+    if (procent >= 100) {
+        return;
     }
+    char digits[NUMBER_TEXT_ROOM];
+    const std::string_view count{digits, write_count(digits, procent)};
+    std::cout << (procent < 10 ? "  " : " ") << count << " | ";
 }
 
 // The quotient keeps its 64-bit significand into the product, which is then
@@ -38,7 +46,7 @@ void show_histogram_text(const std::vector<std::size_t>& bins, std::size_t bin_c
         bins.begin() == shown ? 0 : *std::max_element(bins.begin(), shown);
     for (auto bin = bins.begin(); bin != shown; ++bin) {
         write_label(*bin);
-        std::cout << std::string(bar_length(*bin, max_count), '*') << '\n';
+        std::cout << LONGEST_BAR.substr(0, bar_length(*bin, max_count)) << '\n';
         std::cout.flush();
     }
 }

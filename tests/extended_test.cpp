@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "extended_operands.h"
 
@@ -81,18 +82,29 @@ TYPED_TEST(Arithmetic, KeepsTheProgramsNamedResults) {
 
 TYPED_TEST(Arithmetic, RoundsEachOperationAtSixtyFourBits) {
     using F = TypeParam;
-    const std::size_t two_63 = std::size_t{1} << 63;
-    // Ties at 2^63, where the last place is 1: to even.
-    EXPECT_EQ(truncate_to_size(ext<F>(two_63) + ext<F>(0.5)), two_63);
-    EXPECT_EQ(truncate_to_size(ext<F>(two_63 + 1) + ext<F>(0.5)), two_63 + 2);
-    EXPECT_EQ(truncate_to_size(ext<F>(two_63 + 1) - ext<F>(0.5)), two_63);
-    EXPECT_EQ(truncate_to_size(ext<F>(two_63 + 1) + ext<F>(0.500001)), two_63 + 2);
+    // Ties at 2^63, where the last place is 1: to even. 2^63 + 1 is exact.
+    const auto two_63 = ext<F>(0x1p63);
+    const auto above = two_63 + ext<F>(1.0);
+    EXPECT_EQ(to_double(two_63 + ext<F>(0.5) - two_63), 0.0);
+    EXPECT_EQ(to_double(above + ext<F>(0.5) - two_63), 2.0);
+    EXPECT_EQ(to_double(above - ext<F>(0.5) - two_63), 0.0);
+    EXPECT_EQ(to_double(above + ext<F>(0.500001) - two_63), 2.0);
     // (2^32 + 1)^2 = 2^64 + 2^33 + 1 has 65 bits; its last one is a tie.
-    const auto square = ext<F>(std::size_t{0x100000001}) * ext<F>(std::size_t{0x100000001});
-    EXPECT_EQ(truncate_to_size(square - ext<F>(0x1p64)), std::size_t{1} << 33);
-    // Every size_t is exact.
+    const auto root = ext<F>(0x1p32 + 1);
+    EXPECT_EQ(to_double(root * root - ext<F>(0x1p64)), 0x1p33);
+    // Every size_t is exact, whatever its width.
     EXPECT_EQ(truncate_to_size(ext<F>(SIZE_MAX)), SIZE_MAX);
     EXPECT_EQ(truncate_to_size(ext<F>(SIZE_MAX) - ext<F>(SIZE_MAX - 1)), 1u);
+    if constexpr (std::numeric_limits<std::size_t>::digits >= 64) {
+        // Counts beyond 32 bits go in and come out whole (the casts are
+        // never run where size_t has 32 bits).
+        const auto count_63 = static_cast<std::size_t>(std::uint64_t{1} << 63);
+        EXPECT_EQ(truncate_to_size(ext<F>(count_63 + 1) + ext<F>(0.5)), count_63 + 2);
+        EXPECT_EQ(truncate_to_size(ext<F>(count_63 + 1) - ext<F>(0.5)), count_63);
+        const auto count_root = static_cast<std::size_t>(std::uint64_t{0x100000001});
+        EXPECT_EQ(truncate_to_size(ext<F>(count_root) * ext<F>(count_root) - ext<F>(0x1p64)),
+                  static_cast<std::size_t>(std::uint64_t{1} << 33));
+    }
     // Rounded at 64 bits first and then to double: 1 + 2^-53 + 2^-70 keeps
     // only 1 + 2^-53, a tie that goes to 1 as a double; 1 + 2^-53 + 2^-62
     // is kept whole and goes up.
@@ -102,30 +114,41 @@ TYPED_TEST(Arithmetic, RoundsEachOperationAtSixtyFourBits) {
     EXPECT_EQ(truncate_to_size(ext<F>(7.0) / ext<F>(2.0)), 3u);
 }
 
-// The 32-bit halves' product, the form where there is no 128-bit integer
-// type, against the wide product (itself, where there is none; the 32-bit
-// ARM build checks it against x86-64 through the differential digest).
-TEST(MultiplyWide, GivesTheProductFromHalves) {
+// The 128-bit product by shifting and adding, one bit of b at a time: slow,
+// and built another way than the product from 32-bit halves.
+std::pair<std::uint64_t, std::uint64_t> product_by_bits(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (((b >> bit) & 1) != 0) {
+            const std::uint64_t add_low = a << bit;
+            const std::uint64_t add_high = bit == 0 ? 0 : a >> (64 - bit);
+            low += add_low;
+            high += add_high + (low < add_low ? 1 : 0);
+        }
+    }
+    return {high, low};
+}
+
+TEST(MultiplyWide, GivesTheFullProduct) {
+    const auto product = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        extended_portable::detail::multiply_wide(a, b, high, low);
+        return std::pair{high, low};
+    };
+    using Halves = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(product(UINT64_MAX, UINT64_MAX), (Halves{UINT64_MAX - 1, 1}));  // 2^128 - 2^65 + 1
+    EXPECT_EQ(product(0x100000001, 0x100000001), (Halves{1, 0x200000001}));
     std::mt19937_64 random(128);
     const std::uint64_t edges[] = {0,         1, 0xFFFFFFFF, 0x100000000, std::uint64_t{1} << 63,
                                    UINT64_MAX};
     for (int i = 0; i < 100000; ++i) {
-        const std::uint64_t a = i < 36 ? edges[i % 6] : random();
+        // Every pair of edges, then operands of every length.
+        const std::uint64_t a = i < 36 ? edges[i % 6] : random() >> (random() % 64);
         const std::uint64_t b = i < 36 ? edges[i / 6] : random() >> (random() % 64);
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        std::uint64_t halves_high = 0;
-        std::uint64_t halves_low = 0;
-        extended_portable::detail::multiply_wide(a, b, high, low);
-        extended_portable::detail::multiply_by_halves(a, b, halves_high, halves_low);
-        ASSERT_EQ(halves_high, high) << a << " * " << b;
-        ASSERT_EQ(halves_low, low) << a << " * " << b;
+        ASSERT_EQ(product(a, b), product_by_bits(a, b)) << a << " * " << b;
     }
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    extended_portable::detail::multiply_by_halves(UINT64_MAX, UINT64_MAX, high, low);
-    EXPECT_EQ(high, UINT64_MAX - 1);  // (2^64 - 1)^2 = 2^128 - 2^65 + 1
-    EXPECT_EQ(low, 1u);
 }
 
 TYPED_TEST(Arithmetic, RoundsToDoubleIntoSubnormalsAndInfinity) {

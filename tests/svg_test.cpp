@@ -3,17 +3,63 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <random>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include "console.h"
+#include "number_text.h"
+
+// Every allocation of the test program through operator new is counted, so
+// that a test can tell whether the chart takes memory once it has begun. The
+// replacements cover every form but the aligned ones, which the sanitizers'
+// own operators then pair among themselves.
+namespace {
+std::atomic<std::size_t> allocations{0};
+
+void* allocate(std::size_t size) {
+    ++allocations;
+    void* const memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void* allocate(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+    return allocate(size, tag);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return allocate(size, tag);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
@@ -115,10 +161,15 @@ TEST(NumberText, KeepsThePointUnderADecimalCommaLocale) {
 }
 
 TEST(SvgElements, WriteTheirPiecesVerbatim) {
-    const Console console = run_on_console("", [] {
+    // Strings of any length, longer than any element's markup among them.
+    const std::string long_text(1000, 'x');
+    const std::string long_colour = "#" + std::string(300, 'A');
+    const Console console = run_on_console("", [&] {
         svg_begin(400, 1e6);
         svg_text(20, 50, "a<b");
         svg_rect(50, 30, 181.5625, 30, "red", "blue");
+        svg_text(-1.5, 1e-7, long_text);
+        svg_rect(0, 0, 0, 0, long_colour, long_text);
         svg_end();
     });
     EXPECT_EQ(console.out,
@@ -127,7 +178,13 @@ TEST(SvgElements, WriteTheirPiecesVerbatim) {
               "xmlns='http://www.w3.org/2000/svg'>\n"
               "<text x='20' y='50'>a<b</text>"
               "<rect x='50' y='30' width='181.562' height='30' stroke='red' fill='blue' />"
-              "</svg>\n");
+              "<text x='-1.5' y='1e-07'>" +
+                  long_text +
+                  "</text>"
+                  "<rect x='0' y='0' width='0' height='0' stroke='" +
+                  long_colour + "' fill='" + long_text +
+                  "' />"
+                  "</svg>\n");
     EXPECT_EQ(console.err, "");
 }
 
@@ -137,37 +194,6 @@ TEST(BarWidth, KeepsTheQuotientsSignificandIntoTheProduct) {
     EXPECT_EQ(bar_width(160, 160), 350);
     EXPECT_EQ(bar_width(0, 160), 0);
     EXPECT_TRUE(std::isnan(bar_width(0, 0)));
-}
-
-// The remembered texts against the width computed afresh for every count:
-// counts that share a slot, that come back after another took it, ties,
-// the largest count, and charts of every size of table.
-TEST(BarWidthTexts, MatchesTheTextOfEachWidth) {
-    std::mt19937_64 random(20261231);
-    const double max_counts[] = {0, 1, 3, 160, 1000, 4097, 123456789, 0x1p53, 0x1p64};
-    const std::size_t bin_counts[] = {0, 1, 2, 3, 100, 4096, 100000};
-    for (const double max_count : max_counts) {
-        for (const std::size_t bin_count : bin_counts) {
-            BarWidthTexts widths(max_count, bin_count);
-            const auto largest = static_cast<std::size_t>(std::min(max_count, 0x1p63));
-            std::uniform_int_distribution<std::size_t> any(0, largest);
-            std::uniform_int_distribution<std::size_t> small(0, 9);
-            for (int i = 0; i < 20000; ++i) {
-                // Half of the counts repeat within a few values or a few
-                // tables apart, where slots are shared and taken back.
-                const std::size_t count =
-                    i % 2 == 0 ? any(random)
-                               : std::min(largest, small(random) * 4096 + small(random));
-                ASSERT_EQ(widths(count), number_text(bar_width(count, max_count)))
-                    << count << " of " << max_count << " in " << bin_count << " bins";
-            }
-            EXPECT_EQ(widths(largest), number_text(bar_width(largest, max_count)));
-        }
-    }
-    BarWidthTexts ties(160, 3);
-    EXPECT_EQ(ties(83), "181.562");
-    EXPECT_EQ(ties(83 + 4), number_text(bar_width(87, 160)));
-    EXPECT_EQ(ties(83), "181.562");
 }
 
 const std::string HEIGHT_PROMPT =
@@ -244,10 +270,10 @@ TEST(ShowHistogramSvg, WritesNanWidthsWhenEveryCountIsZero) {
     EXPECT_EQ(console.out, header("300") + row(0, "0", "nan") + row(1, "0", "nan") + "</svg>\n");
 }
 
-// The rows of a chart of many bins, written in pieces of many rows, against
-// the chart put together from the element writer: rows past y = 10^6, where
-// the positions take an exponent, and counts of every length, repeated or not.
-TEST(ShowHistogramSvg, WritesManyRowsAsTheElementWriterDoes) {
+// A chart of many bins against one put together by printf: rows past
+// y = 10^6, where the positions take an exponent, and counts of every length,
+// repeated or not.
+TEST(ShowHistogramSvg, WritesManyRowsAsPrintfFormatsThem) {
     std::mt19937_64 random(99);
     std::vector<std::size_t> bins(40000);
     for (std::size_t& count : bins) {
@@ -255,19 +281,82 @@ TEST(ShowHistogramSvg, WritesManyRowsAsTheElementWriterDoes) {
         count = kind == 0 ? random() % 10 : kind == 1 ? random() % 100000 : random() >> 24;
     }
     const double max_count = static_cast<double>(*std::max_element(bins.begin(), bins.end()));
-    const Console expected = run_on_console("", [&] {
-        svg_begin(400, 0);
-        double top = 0;
-        for (const std::size_t count : bins) {
-            svg_text(20, top + 20, std::to_string(count));
-            svg_rect(50, top, bar_width(count, max_count), 30, "#00CCFF", "#0000FF");
-            top += 30;
-        }
-        svg_end();
-    });
+    std::setlocale(LC_ALL, "C");
+    std::string expected = header("0");
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+        const double top = 30.0 * static_cast<double>(k);
+        expected += "<text x='20' y='" + printf_g(top + 20) + "'>" + std::to_string(bins[k]) +
+                    "</text><rect x='50' y='" + printf_g(top) + "' width='" +
+                    printf_g(bar_width(bins[k], max_count)) +
+                    "' height='30' stroke='#00CCFF' fill='#0000FF' />";
+    }
+    expected += "</svg>\n";
     const Console console = run_on_console("701", [&] { show_histogram_svg(bins, bins.size()); });
-    ASSERT_EQ(console.out.size(), expected.out.size());
-    EXPECT_TRUE(console.out == expected.out);
+    ASSERT_EQ(console.out.size(), expected.size());
+    EXPECT_TRUE(console.out == expected);
+}
+
+// Takes the chart into room set aside beforehand, and notes how many
+// allocations the program had made when the first byte came.
+class ChartRoom : public std::streambuf {
+public:
+    explicit ChartRoom(std::size_t size) : room_(size) {
+        setp(room_.data(), room_.data() + room_.size());
+    }
+    std::size_t allocations_at_first_byte = 0;
+    bool written = false;
+    std::string text() const { return {pbase(), pptr()}; }
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        if (!written) {
+            allocations_at_first_byte = allocations;
+            written = true;
+        }
+        return std::streambuf::xsputn(text, size);
+    }
+
+private:
+    std::vector<char> room_;
+};
+
+// A write that standard output takes short leaves the stream bad, and
+// nothing after it is written.
+TEST(ShowHistogramSvg, StopsAtAShortWrite) {
+    const std::string chart =
+        header("300") + row(0, "2", "233.333") + row(1, "3", "350") + "</svg>\n";
+    for (const std::size_t room : {std::size_t{1}, std::size_t{100}, chart.size() - 1}) {
+        ChartRoom out(room);
+        bool bad = false;
+        run_on_console("300", [&] {
+            std::cout.rdbuf(&out);
+            show_histogram_svg({2, 3}, 2);
+            bad = std::cout.bad();
+        });
+        EXPECT_TRUE(bad) << room;
+        EXPECT_EQ(out.text(), chart.substr(0, room)) << room;
+    }
+}
+
+// Memory that cannot be had must be refused before the chart begins, or
+// part of a chart would stand on standard output beside the refusal.
+TEST(ShowHistogramSvg, TakesNoMemoryOnceTheChartHasBegun) {
+    std::vector<std::size_t> bins(5000);
+    std::mt19937_64 random(5);
+    for (std::size_t& count : bins) {
+        count = random() % 1000;
+    }
+    ChartRoom chart(1 << 20);
+    std::size_t allocations_at_end = 0;
+    run_on_console("300", [&] {
+        std::cout.rdbuf(&chart);
+        show_histogram_svg(bins, bins.size());
+        allocations_at_end = allocations;
+    });
+    ASSERT_TRUE(chart.written);
+    EXPECT_EQ(allocations_at_end - chart.allocations_at_first_byte, 0U);
+    EXPECT_EQ(chart.text().substr(0, header("300").size()), header("300"));
+    EXPECT_EQ(chart.text().substr(chart.text().size() - 7), "</svg>\n");
 }
 
 TEST(ShowHistogramSvg, DrawsOneBinFullWidth) {

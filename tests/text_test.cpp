@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,9 +33,8 @@ TEST_P(TextChart, DrawsOneLinePerBin) {
     EXPECT_EQ(console.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextChart,
-    testing::Values(
+std::vector<ChartCase> chart_cases() {
+    std::vector<ChartCase> cases = {
         ChartCase{"small_counts", {2, 0, 1}, 3, "  2 | **\n  0 | \n  1 | *\n"},
         ChartCase{"two_digits", {5, 42}, 2, "  5 | *****\n 42 | " + stars(42) + "\n"},
         ChartCase{"label_edges",
@@ -56,16 +57,27 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             stars(76) + "\n 58 | " + stars(28) + "\n 78 | " + stars(38) + "\n" + stars(53) + "\n"},
         ChartCase{"ratio_29_of_38", {114, 87}, 2, stars(76) + "\n 87 | " + stars(57) + "\n"},
-        // Counts beyond 32 bits keep their real value: no label, true ratio.
-        ChartCase{"count_beyond_32_bits",
+        // Counts beyond 31 bits keep their real value: no label, true ratio.
+        ChartCase{"count_beyond_31_bits",
                   {3000000000, 5, 1500000000},
                   3,
                   stars(76) + "\n  5 | \n" + stars(38) + "\n"},
-        ChartCase{"count_wrapping_to_small", {4294967297, 1}, 2, stars(76) + "\n  1 | \n"},
         ChartCase{"no_bins", {3, 4}, 0, ""},
         ChartCase{"first_bins_only", {3, 99, 4}, 1, "  3 | ***\n"},
-        ChartCase{"more_bins_than_given", {3, 4}, 5, "  3 | ***\n  4 | ****\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ChartCase{"more_bins_than_given", {3, 4}, 5, "  3 | ***\n  4 | ****\n"}};
+    if constexpr (std::numeric_limits<std::size_t>::digits >= 64) {
+        // A count whose low 32 bits are 1 (the cast is never run where
+        // size_t has 32 bits).
+        cases.push_back(ChartCase{"count_wrapping_to_small",
+                                  {static_cast<std::size_t>(std::uint64_t{4294967297}), 1},
+                                  2,
+                                  stars(76) + "\n  1 | \n"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextChart, testing::ValuesIn(chart_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Records the output position of every flush.
 class FlushLog : public std::stringbuf {
