@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decimal.h"
+#include "extended.h"
 #include "reader.h"
 
 namespace {
@@ -292,6 +293,20 @@ TEST(DecimalConversion, RandomNumbersGiveTheNearestDouble) {
         EXPECT_TRUE(is_nearest(exact, value)) << text << " gave " << describe(value);
     }
 }
+
+#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+// The bounds' arithmetic, done on the x87's 64-bit significands, has them
+// still after a conversion.
+TEST(DecimalConversion, LeavesTheExtendedPrecisionAsItWas) {
+    const std::string text = "3.97934748e25";
+    double value = 0;
+    parse_decimal(text.data(), text.data() + text.size(), value);
+    volatile double one = 1;
+    volatile double tiny = 0x1p-60;
+    const extended_x87::Extended sum = extended_x87::extend(one) + extended_x87::extend(tiny);
+    EXPECT_NE(sum.value, 1.0L);
+}
+#endif
 
 // The reference itself: it takes the nearest double and refuses its
 // neighbours, at a midpoint too.
