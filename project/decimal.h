@@ -37,16 +37,12 @@ namespace decimal_conversion {
 
 #if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
 
-inline constexpr bool ROUNDS_IN_DOUBLE = true;
-
 struct Precision {};
 
 inline Precision enter_double_precision() noexcept { return {}; }
 inline void leave_double_precision(Precision, double&) noexcept {}
 
 #elif FLT_EVAL_METHOD == 2 && (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
-
-inline constexpr bool ROUNDS_IN_DOUBLE = false;
 
 // The x87 control word: bits 8 and 9 select the precision, 0b10 53 bits.
 struct Precision {
