@@ -90,16 +90,17 @@ target histogram::histogram) and the pkg-config module histogram.]])
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLayout.cmake)
   set(CPACK_HISTOGRAM_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   set(CPACK_HISTOGRAM_RELEASE ${PROJECT_VERSION})
+  # dpkg names the architectures its own way, and CPack would take the build
+  # machine's: cmake/DebianArchitecture.cmake names the target's.
+  include(${PROJECT_SOURCE_DIR}/cmake/DebianArchitecture.cmake)
+  histogram_debian_architecture(debian_architecture)
+  if(debian_architecture)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architecture})
+  elseif(CMAKE_CROSSCOMPILING)
+    message(WARNING "dpkg-architecture not found: cpack cannot name the Debian package's "
+                    "architecture (install dpkg-dev)")
+  endif()
   if(CMAKE_CROSSCOMPILING)
-    # dpkg names the architectures its own way, and CPack would take the build
-    # machine's.
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
-    else()
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-    endif()
     # The target's libraries come from Debian's cross packages, which dpkg
     # knows under other names: cmake/CrossDependencies.cmake computes the
     # dependencies from them when cpack starts.

@@ -19,6 +19,63 @@
 #include <cmath>
 #endif
 
+// Both libraries take a fast path for digits m and an exponent k with
+// m < 2^53 and |k| <= 22: m and 10^k are exact doubles, and one
+// multiplication (or division) rounded to double gives the correctly rounded
+// value. Where double arithmetic runs in x87 registers (FLT_EVAL_METHOD 2:
+// 32-bit x86, whose Debian baseline does not promise SSE2, and 32-bit
+// Windows) that operation is rounded to a 64-bit significand first and to
+// double only when it is stored: one ulp off for about 1 in 2000 such
+// numbers (3.97934748e25). The x87's precision control set to 53 bits for
+// the conversion makes that operation round once, to double: its operands
+// and results are far from the ends of double's exponent range, where the
+// x87's wider exponent would still round twice. The library's other paths
+// work in integers and are unaffected. The control word goes back to what it
+// was at once, as the 64-bit-significand arithmetic of the bounds needs it.
+// This is the one place that knows of the x87.
+namespace decimal_conversion {
+
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+
+struct Precision {};
+
+inline Precision enter_double_precision() noexcept { return {}; }
+inline void leave_double_precision(Precision, double&) noexcept {}
+
+#elif FLT_EVAL_METHOD == 2 && (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+
+// The x87 control word: bits 8 and 9 select the precision, 0b10 53 bits.
+struct Precision {
+    std::uint16_t saved;
+};
+
+inline constexpr std::uint16_t PRECISION_BITS = 0x0300;
+inline constexpr std::uint16_t PRECISION_53_BITS = 0x0200;
+
+// The clobber of memory keeps the conversion's loads of the text, and with
+// them its arithmetic, after the switch.
+inline Precision enter_double_precision() noexcept {
+    Precision precision{};
+    __asm__ volatile("fnstcw %0" : "=m"(precision.saved));
+    const std::uint16_t double_precision =
+        static_cast<std::uint16_t>((precision.saved & ~PRECISION_BITS) | PRECISION_53_BITS);
+    __asm__ volatile("fldcw %0" : : "m"(double_precision) : "memory");
+    return precision;
+}
+
+// `result` passes through memory first, so its arithmetic is done before the
+// precision is restored.
+inline void leave_double_precision(Precision precision, double& result) noexcept {
+    __asm__ volatile("" : "+m"(result));
+    __asm__ volatile("fldcw %0" : : "m"(precision.saved) : "memory");
+}
+
+#else
+#error "double arithmetic with excess precision on a machine whose precision control is unknown"
+#endif
+
+}  // namespace decimal_conversion
+
 struct DecimalResult {
     const char* end;
     std::errc error;
@@ -30,14 +87,21 @@ struct DecimalResult {
 // are taken too, so callers that want digits look at the first character).
 // A magnitude beyond the largest double reports result_out_of_range and
 // leaves `value` as it was. A magnitude below the smallest subnormal either
-// gives a zero of the sign or reports result_out_of_range.
+// gives a zero of the sign or reports result_out_of_range. The value is the
+// correctly rounded double on every machine.
 inline DecimalResult parse_decimal(const char* first, const char* last, double& value) noexcept {
-#if defined(HISTOGRAM_HAS_FAST_FLOAT)
     double converted = 0.0;
+    const decimal_conversion::Precision precision = decimal_conversion::enter_double_precision();
+#if defined(HISTOGRAM_HAS_FAST_FLOAT)
     const auto [end, error] = fast_float::from_chars(first, last, converted);
+#else
+    const auto [end, error] = std::from_chars(first, last, converted);
+#endif
+    decimal_conversion::leave_double_precision(precision, converted);
     if (error != std::errc{}) {
         return {end, error};
     }
+#if defined(HISTOGRAM_HAS_FAST_FLOAT)
     // fast_float gives an infinity for digits beyond the largest double,
     // where std::from_chars reports the range; the spellings of infinity
     // start with a letter.
@@ -45,12 +109,9 @@ inline DecimalResult parse_decimal(const char* first, const char* last, double& 
     if (std::isinf(converted) && lead != 'i' && lead != 'I') {
         return {end, std::errc::result_out_of_range};
     }
+#endif
     value = converted;
     return {end, error};
-#else
-    const auto [end, error] = std::from_chars(first, last, value);
-    return {end, error};
-#endif
 }
 
 // The shape that nearly every number in a file has, converted without the

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "extended_operands.h"
 
@@ -89,6 +90,9 @@ bool same_double(double portable, double x87, bool from_nan_operand) {
     return double_bits(portable) == double_bits(x87);
 }
 
+constexpr long double SIZE_LIMIT =
+    std::numeric_limits<std::size_t>::digits == 64 ? 0x1p64L : 0x1p32L;
+
 struct Tally {
     unsigned long long results = 0;
     unsigned long long doubles_subnormal = 0;
@@ -114,7 +118,10 @@ bool agrees_with_x87(const char* name, Operand a, Operand b, Operation operation
     if (std::isinf(x87_double) && std::isfinite(x87.value)) {
         ++tally.doubles_overflow;
     }
-    if (agree && x87.value >= 0 && x87.value < 0x1p64L) {
+    // Truncation is defined below 2^64, and where size_t has 32 bits below
+    // 2^32: the portable form gives the largest size_t beyond, the x87 what
+    // the conversion's instruction happens to leave.
+    if (agree && x87.value >= 0 && x87.value < SIZE_LIMIT) {
         ++tally.truncations;
         agree =
             extended_portable::truncate_to_size(portable) == extended_x87::truncate_to_size(x87);

@@ -4,6 +4,8 @@
 // values its results are compared by. Both forms of the arithmetic take the
 // same operands; the tests check that they give the same results, bit for bit.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +92,64 @@ inline Operand number(double x) { return {Operand::Source::number, x, 0, 0}; }
 inline Operand count(std::uint64_t n) { return {Operand::Source::count, 0, 0, n}; }
 inline Operand product(double x, double y) { return {Operand::Source::product, x, y, 0}; }
 inline Operand quotient(double x, double y) { return {Operand::Source::quotient, x, y, 0}; }
+
+// a + b for finite a and b, rounded once to double (to nearest, ties to
+// even) in integer arithmetic. Where double arithmetic runs in x87 registers
+// (32-bit x86) `a + b` is rounded to 64 bits first and then to double, which
+// now and then gives the other neighbour; the operands must be the same on
+// every platform.
+inline double sum_of(double a, double b) {
+    if (a == 0 || b == 0) {
+        return a + b;  // exact
+    }
+    if (std::fabs(a) < std::fabs(b)) {
+        std::swap(a, b);
+    }
+    // |x| = significand x 2^exponent, the significand's bit 52 set (exact:
+    // frexp and ldexp only move the exponent).
+    int exponent_a = 0;
+    int exponent_b = 0;
+    const auto significand_a =
+        static_cast<std::uint64_t>(std::ldexp(std::frexp(std::fabs(a), &exponent_a), 53));
+    const auto significand_b =
+        static_cast<std::uint64_t>(std::ldexp(std::frexp(std::fabs(b), &exponent_b), 53));
+    // Nine spare bits below, b aligned to a with the bits shifted out kept
+    // as `sticky`; the sum stays below 2^63.
+    const int distance = exponent_a - exponent_b;
+    const std::uint64_t wide_a = significand_a << 9;
+    std::uint64_t wide_b = 0;
+    bool sticky = false;
+    if (distance < 62) {
+        wide_b = (significand_b << 9) >> distance;
+        sticky = distance > 9 && (significand_b << (64 - (distance - 9))) != 0;
+    } else {
+        sticky = true;
+    }
+    std::uint64_t sum = 0;
+    if (std::signbit(a) == std::signbit(b)) {
+        sum = wide_a + wide_b;
+    } else {
+        // Less the sticky part, which lies between 0 and 1 of the last place:
+        // one less, and sticky still.
+        sum = wide_a - wide_b - (sticky ? 1 : 0);
+        if (sum == 0) {
+            return 0.0;  // x - x is +0 when rounding to nearest
+        }
+    }
+    const int width = std::bit_width(sum);
+    int scale = exponent_a - 53 - 9;
+    if (width > 53) {
+        const int drop = width - 53;
+        const std::uint64_t kept = sum >> drop;
+        const bool half = ((sum >> (drop - 1)) & 1) != 0;
+        const bool rest = sticky || (sum & ((std::uint64_t{1} << (drop - 1)) - 1)) != 0;
+        sum = kept + ((half && (rest || (kept & 1) != 0)) ? 1 : 0);
+        scale += drop;
+    }
+    // At most 53 bits: exact, or beyond the largest double, infinity.
+    const double magnitude = std::ldexp(static_cast<double>(sum), scale);
+    return std::signbit(a) ? -magnitude : magnitude;
+}
 
 // Operand pairs from a mix of sources, each chosen to reach another part of
 // the arithmetic: every exponent and bit pattern of a double, integers,
@@ -207,7 +267,7 @@ private:
     // to a bound, (bound's neighbour, bound).
     void bin_bound(Operand& a, Operand& b) {
         const double min = coin() ? near_one(1000) : any_finite();
-        const double max = coin() ? min + std::fabs(near_one(1000)) : any_finite();
+        const double max = coin() ? sum_of(min, std::fabs(near_one(1000))) : any_finite();
         const std::size_t bin_count = 1 + static_cast<std::size_t>(below(std::uint64_t{1} << 24));
         const double bin_size = extended_portable::to_double(
             (extended_portable::extend(max) - extended_portable::extend(min)) /

@@ -1,0 +1,9 @@
+# Cross build for 32-bit x86 Linux (Debian's i386, whose baseline is the
+# i686 without SSE2) with Debian's cross compiler (g++-i686-linux-gnu); its
+# programs run under qemu-user. Its double arithmetic runs in x87 registers
+# (FLT_EVAL_METHOD 2), its long double is the x87 format and its size_t has
+# 32 bits.
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CROSS_TRIPLE i686-linux-gnu)
+set(CROSS_EMULATOR qemu-i386)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
