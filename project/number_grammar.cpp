@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <streambuf>
+#include <string>
 
 #include "decimal.h"
 
@@ -46,14 +47,17 @@ struct DoubleText {
     int kept = 0;
     std::int64_t scale = 0;
     std::int64_t exponent = 0;
-    std::array<char, KEPT_DIGITS> digits{};
+    // On the heap: this is the read of numbers that the fast loop left, and
+    // its frame stays small enough for the smallest stacks.
+    std::string digits;
 
     void add_digit(char c) {
         const bool fraction = part == Part::Fraction;
         if (kept == 0 && c == '0') {
             scale -= fraction ? 1 : 0;
         } else if (kept < KEPT_DIGITS) {
-            digits[static_cast<std::size_t>(kept++)] = c;
+            digits += c;
+            ++kept;
             scale -= fraction ? 1 : 0;
         } else {
             scale += fraction ? 0 : 1;
@@ -126,17 +130,14 @@ struct DoubleText {
             return ReadFailure::None;
         }
         // The digits kept, a 1 standing for the nonzero digits beyond them.
-        std::array<char, KEPT_DIGITS + 32> text{};
-        char* p = text.data();
-        for (int i = 0; i < kept; ++i) {
-            *p++ = digits[static_cast<std::size_t>(i)];
-        }
+        std::string text = digits;
         std::int64_t power = scale + (exponent_negative ? -exponent : exponent);
         if (sticky) {
-            *p++ = '1';
+            text += '1';
             --power;
         }
-        const std::int64_t magnitude = power + (p - text.data()) - 1;  // of the leading digit
+        // Of the leading digit.
+        const std::int64_t magnitude = power + static_cast<std::int64_t>(text.size()) - 1;
         if (magnitude > DBL_MAX_10_EXP) {
             value = negative ? -DBL_MAX : DBL_MAX;
             return ReadFailure::OutOfRange;
@@ -145,10 +146,15 @@ struct DoubleText {
             value = zero;
             return ReadFailure::None;
         }
-        *p++ = 'e';
-        p = std::to_chars(p, text.data() + text.size(), power).ptr;
+        std::array<char, 24> exponent_text{};
+        char* const exponent_first = exponent_text.data();
+        char* const exponent_last =
+            std::to_chars(exponent_first, exponent_first + exponent_text.size(), power).ptr;
+        text += 'e';
+        text.append(exponent_first, exponent_last);
         double converted = 0.0;
-        const DecimalResult result = parse_decimal(text.data(), p, converted);
+        const DecimalResult result =
+            parse_decimal(text.data(), text.data() + text.size(), converted);
         if (result.error == std::errc::result_out_of_range) {
             if (magnitude >= 0) {
                 value = negative ? -DBL_MAX : DBL_MAX;

@@ -260,7 +260,8 @@ TEST(DecimalConversion, DoubleRoundingCasesGiveTheNearestDouble) {
         // The reader, which takes them through the conversion as well.
         std::istringstream in(c.text + " -" + c.text + " ");
         std::vector<double> read;
-        ASSERT_EQ(read_doubles(in, read, 2), 2u) << c.text;
+        Answer answer;
+        ASSERT_EQ(read_doubles(in, read, 2, answer), 2u) << c.text;
         EXPECT_EQ(std::memcmp(&read[0], &value, sizeof value), 0) << c.text;
         EXPECT_EQ(read[1], -value) << c.text;
     }
