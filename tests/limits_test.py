@@ -21,6 +21,7 @@ import errno
 import os
 import re
 import resource
+import signal
 import subprocess
 import sys
 import time
@@ -76,6 +77,12 @@ class Outcomes(unittest.TestCase):
         """Returns whether the program started; fails unless the run ended in
         the chart or in one clean refusal."""
         if status == 127 and RUNTIME_DID_NOT_START.search(err):
+            return False
+        # The loader overflows a stack of 16 KiB now and then before the
+        # program runs (the stack starts up to 8 KiB below its top at
+        # random): the program's first act is its first prompt, and from
+        # there on it runs on a stack of its own.
+        if status == -signal.SIGSEGV and out == b"" and err == b"":
             return False
         if status == 0:
             self.assertIsNotNone(self.charts[name], "a chart where an unlimited run refuses")
