@@ -85,6 +85,11 @@ TEST(GroupLimitFiles, AreTheGroupsAndTheGroupsAboveThem) {
     EXPECT_EQ(group_limit_files("0::/\n"),
               (std::vector<std::string>{"/sys/fs/cgroup/memory.max",
                                         "/sys/fs/cgroup/unified/memory.max"}));
+    // The path is everything after the second colon, colons and all.
+    EXPECT_EQ(group_limit_files("7:memory:/pod:a/c:1\n"),
+              (std::vector<std::string>{"/sys/fs/cgroup/memory/pod:a/c:1/memory.limit_in_bytes",
+                                        "/sys/fs/cgroup/memory/pod:a/memory.limit_in_bytes",
+                                        "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
 }
 
 // /proc/self/cgroup as v1, v2 and hybrid hosts write it, this machine's among
@@ -155,6 +160,11 @@ TEST(GroupLimit, IsTheSmallestLimitOfTheGroupsAndTheirParents) {
         {"v2 limit file beside a v1 group",
          V1_MEMBERSHIP,
          {{"/sys/fs/cgroup/process_api/34b2a00a/memory.max", "1048576\n"}},
+         0},
+        // Nor the memory hierarchy's file at another controller's path.
+        {"v1 memory file at the cpu group's path",
+         "5:cpu:/other\n4:memory:/job\n",
+         {{"/sys/fs/cgroup/memory/other/memory.limit_in_bytes", "1048576\n"}},
          0},
         {"missing files", V1_MEMBERSHIP, {}, 0},
         {"no membership", "", {{V1_ROOT, "1048576\n"}}, 0},
