@@ -304,9 +304,15 @@ class WhatHappensWhen(unittest.TestCase):
              refusal_matching(DIALOGUE_PROMPTS, bins_beyond_size_t())),
         ]
         if SIZE_T_BITS == 32:
-            # 2 GiB of values is more than a 32-bit address space holds.
+            # 2 GiB of values is more than a 32-bit address space holds: what
+            # it leaves (2 GiB less a byte on Linux, less what wine keeps under
+            # wine) is often so close to 2 GiB that the refusal counts bytes.
             cases.append(("a huge count: a 32-bit size_t", b"268435456 1 2 3",
-                          refusal_matching(COUNT_PROMPT, too_many_values(268435456))))
+                          refusal_matching(COUNT_PROMPT, b"(?:%s|%s)" % (
+                              too_many_values(268435456),
+                              re.escape(b"histogram: cannot take 268435456 values: they need"
+                                        b" 2147483648 bytes of memory, and ")
+                              + rb"[0-9]+ bytes is available"))))
         self.check_piped_answers(cases)
 
     def check_piped_answers(self, cases):

@@ -15,6 +15,10 @@ const std::string PROMPTS = "Kol-vo chisel -> Vvedite chisla:\nvvedite kolvo bin
 // Memory enough for every dialogue below that is not about memory.
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
+// Counts are size_t, and the figures of memory follow its width.
+constexpr bool WIDE_SIZE_T = sizeof(std::size_t) == 8;
+static_assert(WIDE_SIZE_T || sizeof(std::size_t) == 4);
+
 struct DialogueCase {
     const char* name;
     std::string input;
@@ -48,8 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogueCase{"no_numbers", "0 3", {}, 3},
                     DialogueCase{"a_count_of_minus_zero_is_zero", "-0 3", {}, 3},
                     DialogueCase{"tiny_value_is_read", "1 1e-400 3", {0}, 3},
-                    // 8 bytes of the value and 16 of the bin.
-                    DialogueCase{"memory_just_enough", "1 1 1", {1}, 1, 24},
+                    // 8 bytes of the value and 16 of the bin, or 12 with a
+                    // 32-bit size_t.
+                    DialogueCase{"memory_just_enough", "1 1 1", {1}, 1, WIDE_SIZE_T ? 24u : 20u},
                     DialogueCase{"a_long_value",
                                  "2 " + std::string(1 << 20, '0') + "2.5 -" +
                                      std::string(1 << 20, '3') + "e-1048576 2",
@@ -127,27 +132,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"values_one_byte_beyond", "2 1 2 1", 15,
                     "cannot take 2 values: they need 16 bytes of memory, and 15 bytes is "
                     "available"},
-        RefusalCase{"values_leave_nothing", "2 1 2 1", 16,
-                    "cannot draw 1 bins: they need 16 bytes of memory, and 0 bytes is available"},
-        RefusalCase{"bins_one_byte_beyond", "1 1 1", 23,
-                    "cannot draw 1 bins: they need 16 bytes of memory, and 15 bytes is available"},
-        RefusalCase{"bins_beyond_the_memory", "2 1 2 3", 63,
-                    "cannot draw 3 bins: they need 48 bytes of memory, and 47 bytes is "
-                    "available"},
-        RefusalCase{"bins_beyond_gibibytes", "1 1 268435456", 4 * GIB,
-                    "cannot draw 268435456 bins: they need 4294967296 bytes of memory, and "
-                    "4294967288 bytes is available"}),
+        // A bin is a size_t and a double: 16 bytes with a 64-bit size_t, 12
+        // with a 32-bit one.
+        WIDE_SIZE_T ? RefusalCase{"values_leave_nothing", "2 1 2 1", 16,
+                                  "cannot draw 1 bins: they need 16 bytes of memory, and 0 bytes "
+                                  "is available"}
+                    : RefusalCase{"values_leave_nothing", "2 1 2 1", 16,
+                                  "cannot draw 1 bins: they need 12 bytes of memory, and 0 bytes "
+                                  "is available"},
+        WIDE_SIZE_T ? RefusalCase{"bins_one_byte_beyond", "1 1 1", 23,
+                                  "cannot draw 1 bins: they need 16 bytes of memory, and 15 bytes "
+                                  "is available"}
+                    : RefusalCase{"bins_one_byte_beyond", "1 1 1", 19,
+                                  "cannot draw 1 bins: they need 12 bytes of memory, and 11 bytes "
+                                  "is available"},
+        WIDE_SIZE_T ? RefusalCase{"bins_beyond_the_memory", "2 1 2 3", 63,
+                                  "cannot draw 3 bins: they need 48 bytes of memory, and 47 bytes "
+                                  "is available"}
+                    : RefusalCase{"bins_beyond_the_memory", "2 1 2 3", 51,
+                                  "cannot draw 3 bins: they need 36 bytes of memory, and 35 bytes "
+                                  "is available"},
+        WIDE_SIZE_T ? RefusalCase{"bins_beyond_gibibytes", "1 1 268435456", 4 * GIB,
+                                  "cannot draw 268435456 bins: they need 4294967296 bytes of "
+                                  "memory, and 4294967288 bytes is available"}
+                    : RefusalCase{"bins_beyond_gibibytes", "1 1 268435456", 3 * GIB + 7,
+                                  "cannot draw 268435456 bins: they need 3221225472 bytes of "
+                                  "memory, and 3221225471 bytes is available"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Digits beyond size_t: the count is the largest size_t, the bins are more.
-TEST(Refusal, NamesTheMemoryOfCountsBeyond64Bits) {
-    if (sizeof(std::size_t) != 8) {
-        GTEST_SKIP() << "the messages name 64 bits";
-    }
-    const struct {
+// The figures follow the width of size_t, so each width has its own texts.
+TEST(Refusal, NamesTheMemoryOfCountsBeyondSizeT) {
+    struct Case {
         const char* input;
         const char* message;
-    } cases[] = {
+    };
+    const Case cases_64[] = {
         {"99999999999999999999999",
          "cannot take 18446744073709551615 values: they need 128.0 EiB of memory, and 1.0 GiB "
          "is available"},
@@ -155,6 +175,15 @@ TEST(Refusal, NamesTheMemoryOfCountsBeyond64Bits) {
          "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB of "
          "memory, and 1.0 GiB is available"},
     };
+    const Case cases_32[] = {
+        {"99999999999999999999999",
+         "cannot take 4294967295 values: they need 32.0 GiB of memory, and 1.0 GiB is "
+         "available"},
+        {"1 1 18446744073709551616",
+         "cannot draw a number of bins beyond 32 bits: they need more than 48.0 GiB of "
+         "memory, and 1.0 GiB is available"},
+    };
+    const auto& cases = WIDE_SIZE_T ? cases_64 : cases_32;
     for (const auto& c : cases) {
         std::string message;
         run_on_console(c.input, [&] {

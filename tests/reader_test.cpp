@@ -102,7 +102,7 @@ template <class Read>
 std::uint64_t read_bits(Kind kind, Read read) {
     switch (kind) {
         case Kind::Unsigned: {
-            std::size_t v = UNTOUCHED;
+            auto v = static_cast<std::size_t>(UNTOUCHED);
             read(v);
             return v;
         }
@@ -364,7 +364,9 @@ const FixedCase FIXED_CASES[] = {
     {"1" + MANY_ZEROS, {{Kind::Double, {bits(DBL_MAX), FAIL | END, 0}}}},
     {"0." + MANY_ZEROS + "1", {{Kind::Double, {bits(0), END, 0}}}},
     {MANY_ZEROS + " 7", {{Kind::Unsigned, {0, GOOD, 2}}, {Kind::Int, {7, END, 0}}}},
-    {MANY_ZEROS + "18446744073709551615", {{Kind::Unsigned, {SIZE_MAX, END, 0}}}},
+    // The largest size_t after the zeros, for either width of size_t.
+    {MANY_ZEROS + (SIZE_MAX == UINT64_MAX ? "18446744073709551615" : "4294967295"),
+     {{Kind::Unsigned, {SIZE_MAX, END, 0}}}},
     {MANY_NINES + "x", {{Kind::Unsigned, {SIZE_MAX, FAIL, 1}}}},
     {std::string(100000, ' ') + "3", {{Kind::Int, {3, END, 0}}}},
     // Counts: a minus sign wraps around, digits beyond size_t give its largest.

@@ -15,8 +15,12 @@
 // infinity, gives an infinity for "1e400" and fails "1e-400"). Elsewhere the
 // reader's own grammar, reading one character at a time, is the reference:
 // what is compared there is the fast loop and how the text is handed out, and
-// the fixed tables of tests/reader_test.cpp check the grammar.
-#if defined(__GLIBCXX__)
+// the fixed tables of tests/reader_test.cpp check the grammar. libstdc++ on
+// Windows leaves the conversion to the C runtime, which reads long texts
+// otherwise (it gives the smallest normal for subnormals, and overflows or
+// underflows on 100000 digits that an exponent brings back into range), so
+// there too the grammar is the reference.
+#if defined(__GLIBCXX__) && !defined(_WIN32)
 inline constexpr bool EXTRACTION_IS_REFERENCE = true;
 #else
 inline constexpr bool EXTRACTION_IS_REFERENCE = false;
