@@ -9,6 +9,7 @@
 
 #if defined(HISTOGRAM_POSIX_DESCRIPTORS)
 #include <pthread.h>
+#include <sys/resource.h>
 #endif
 #if __has_include(<malloc.h>)
 #include <malloc.h>
@@ -26,10 +27,16 @@ constexpr std::size_t RUN_STACK = std::size_t{256} << 10;
 
 int run_buffered();
 
-// Runs the program on a stack of RUN_STACK bytes where threads can be given
-// one, else (or when the system cannot spare it) on the process's own.
+// Runs the program on a stack of RUN_STACK bytes when the process's own is
+// limited to less, where threads can be given one; else (or when the system
+// cannot spare it) on the process's own.
 int run_on_own_stack() {
 #if defined(HISTOGRAM_POSIX_DESCRIPTORS)
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+        stack.rlim_cur >= RUN_STACK) {
+        return run_buffered();
+    }
 #if defined(M_ARENA_MAX)
     // The run's memory comes from where it would on the process's own
     // stack: no arena of the thread's own, which reserves 64 MiB of address
