@@ -30,18 +30,12 @@ It reads millions of piped numbers at several hundred megabytes a second,
 and it writes the same bytes on every platform.]])
 set(CPACK_STRIP_FILES ON)
 
-# The manual page's footer names the build's version, which is the release's
-# only on the release's own commit. The footer's middle is the release's date,
-# which another commit's page leaves out: it is not that commit's, and at 80
-# columns a version with its commit runs into it.
-file(READ man/histogram.1 manual_page)
-if(NOT HISTOGRAM_VERSION STREQUAL PROJECT_VERSION)
-  string(REGEX REPLACE "^(\\.TH [^ ]+ [^ ]+) [^ ]+ \"histogram ${PROJECT_VERSION}\""
-         "\\1 \"\" \"histogram ${HISTOGRAM_VERSION}\"" manual_page "${manual_page}")
-endif()
-file(CONFIGURE OUTPUT man/histogram.1 CONTENT "${manual_page}" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS man/histogram.1)
+# The manual page's footer names the build's version.
+include(cmake/ManualPage.cmake)
 set(HISTOGRAM_MANUAL_PAGE ${PROJECT_BINARY_DIR}/man/histogram.1)
+histogram_manual_page(${PROJECT_SOURCE_DIR}/man/histogram.1 ${HISTOGRAM_MANUAL_PAGE}
+                      ${PROJECT_VERSION} ${HISTOGRAM_VERSION})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS man/histogram.1)
 
 if(WIN32)
   # A Windows user unpacks one folder and finds everything in it.
