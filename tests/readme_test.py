@@ -193,7 +193,8 @@ class Readme(unittest.TestCase):
         self.assertTrue(os.access(os.path.join(home, ".local", "bin", "histogram"), os.X_OK))
 
     def test_every_command_is_run_here_or_elsewhere(self):
-        run_here = re.findall(r'command\((["\'])(.+?)\1\)', open(__file__).read())
+        with open(__file__, encoding="utf-8") as f:
+            run_here = re.findall(r'command\((["\'])(.+?)\1\)', f.read())
         starts = [start for _, start in run_here] + list(RUN_ELSEWHERE)
         for line in readme_commands():
             with self.subTest(line):
