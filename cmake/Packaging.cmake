@@ -30,14 +30,12 @@ It reads millions of piped numbers at several hundred megabytes a second,
 and it writes the same bytes on every platform.]])
 set(CPACK_STRIP_FILES ON)
 
-# The manual page's footer names the build's version, which is the release's
-# only on the release's own commit.
-file(READ man/histogram.1 manual_page)
-string(REPLACE "\"histogram ${PROJECT_VERSION}\"" "\"histogram ${HISTOGRAM_VERSION}\""
-       manual_page "${manual_page}")
-file(CONFIGURE OUTPUT man/histogram.1 CONTENT "${manual_page}" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS man/histogram.1)
+# The manual page's footer names the build's version.
+include(cmake/ManualPage.cmake)
 set(HISTOGRAM_MANUAL_PAGE ${PROJECT_BINARY_DIR}/man/histogram.1)
+histogram_manual_page(${PROJECT_SOURCE_DIR}/man/histogram.1 ${HISTOGRAM_MANUAL_PAGE}
+                      ${PROJECT_VERSION} ${HISTOGRAM_VERSION})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS man/histogram.1)
 
 if(WIN32)
   # A Windows user unpacks one folder and finds everything in it.

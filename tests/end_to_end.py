@@ -283,6 +283,29 @@ class WhatHappensWhen(unittest.TestCase):
     def test_piped_answers(self):
         self.check_piped_answers(self.CASES)
 
+    def test_words_that_other_readers_take_for_numbers(self):
+        # Other standard libraries and std::from_chars read some of these as
+        # numbers; stream extraction as libstdc++ does it reads none of them.
+        # A Windows C runtime ends text-mode input at Ctrl-Z.
+        ctrl_z = (values_ended(2, 3) if WINDOWS
+                  else value_refused(3, 3, b"not a number", b'"\\x1a"'))
+        self.check_piped_answers([
+            ("more values than the count", b"3 1 2 3 4 5 6",
+             chart("5", [("1", "350"), ("0", "0"), ("1", "350"), ("1", "350")])),
+            ("inf for a value", b"3 1 inf 3 2 60",
+             refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'"inf"'))),
+            ("nan for a value", b"3 1 -NaN 3 2 60",
+             refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'"-NaN"'))),
+            ("inf for the height", b"1 5 1 inf", chart("0", self.ONE_BAR)),
+            ("0x1A for a value", b"3 1 0x1A 3 2 60",
+             refusal(DIALOGUE_PROMPTS, value_refused(3, 3, b"not a number", b'"x1A"'))),
+            ("the input begins with a UTF-8 byte-order mark", b"\xef\xbb\xbf3 1 2 3 2 60",
+             refusal(DIALOGUE_PROMPTS,
+                     b'histogram: the count of values is not a number: "\\xef\\xbb\\xbf3"')),
+            ("the byte 0x1A among the answers", b"3 1 2\x1a 3 2 60",
+             refusal(DIALOGUE_PROMPTS, ctrl_z)),
+        ])
+
     def test_counts_in_the_width_of_size_t(self):
         # Counts and bin counts are read as size_t: a minus sign wraps them
         # around modulo 2^SIZE_T_BITS and digits beyond its width give the

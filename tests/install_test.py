@@ -86,8 +86,10 @@ class Install(unittest.TestCase):
         with open(self.installed("share", "man", "man1", "histogram.1"), encoding="utf-8") as f:
             title, rest = f.read().split("\n", 1)
         self.assertIn(f'"histogram {VERSION}"', title)
-        self.assertEqual(re.sub(r'"histogram [^"]+"', "", title),
-                         re.sub(r'"histogram [^"]+"', "", source_title))
+        # The version differs, and the date goes with the release's version.
+        def without_date_and_version(line):
+            return re.sub(r' \S+ "histogram [^"]+"', "", line)
+        self.assertEqual(without_date_and_version(title), without_date_and_version(source_title))
         self.assertEqual(rest, source_rest)
 
     def test_public_headers_include_only_standard_headers_and_each_other(self):
