@@ -88,6 +88,27 @@ bool has_item(std::string_view list, std::string_view wanted) {
     return false;
 }
 
+// A line of /proc/self/cgroup, "hierarchy-ID:controllers:path" (the path
+// may hold colons): whether it names a memory group, v2 or v1, and its path.
+struct Membership {
+    bool memory = false;
+    bool v2 = false;
+    std::string_view path;
+};
+
+Membership membership_of(std::string_view line) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const std::string_view path = line.substr(second + 1);
+    const bool v2 = line.substr(0, first) == "0" && controllers.empty();
+    const bool memory = (v2 || has_item(controllers, "memory")) && !path.empty() && path[0] == '/';
+    return {memory, v2, path};
+}
+
 // The folder of the group at `path` (as the namespace sees it) in `mount`,
 // and of every group above it up to the mount's root, the group's own first;
 // nothing where the group lies outside what the mount shows.
@@ -173,28 +194,14 @@ std::vector<GroupFolder> group_folders(std::string_view membership,
                                        const std::map<std::string, std::string>& namespace_roots) {
     std::vector<GroupFolder> folders;
     while (!membership.empty()) {
-        const std::string_view line = next_line(membership);
-        // hierarchy-ID:controllers:path, and the path may hold colons.
-        const std::size_t first = line.find(':');
-        const std::size_t second =
-            first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view id = line.substr(0, first);
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string_view path = line.substr(second + 1);
-        if (path.empty() || path.front() != '/') {
-            continue;
-        }
-        const bool v2 = id == "0" && controllers.empty();
-        if (!v2 && !has_item(controllers, "memory")) {
+        const Membership group = membership_of(next_line(membership));
+        if (!group.memory) {
             continue;
         }
         for (const GroupMount& mount : mounts) {
-            if (mount.v1 != v2) {
+            if (mount.v1 != group.v2) {
                 const auto root = namespace_roots.find(mount.point);
-                add_folders(folders, mount, path,
+                add_folders(folders, mount, group.path,
                             root == namespace_roots.end() ? "" : root->second);
             }
         }
@@ -296,16 +303,9 @@ std::string find_namespace_root(const std::string& folder, std::size_t levels,
 // The path of the process's group in a hierarchy as its namespace sees it.
 std::string_view membership_path(std::string_view membership, bool v1) {
     while (!membership.empty()) {
-        const std::string_view line = next_line(membership);
-        const std::size_t first = line.find(':');
-        const std::size_t second =
-            first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        if (v1 ? has_item(controllers, "memory") : line.substr(0, second) == "0:") {
-            return line.substr(second + 1);
+        const Membership group = membership_of(next_line(membership));
+        if (group.memory && group.v2 != v1) {
+            return group.path;
         }
     }
     return "";

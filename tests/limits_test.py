@@ -190,14 +190,30 @@ class Outcomes(unittest.TestCase):
         self.assertGreater(started, 0, "the program never started under these limits")
 
 
+def beyond_the_limit(test: unittest.TestCase, kind: int):
+    """A count beyond the process's own limit is refused with the limit as
+    what is available: the limit fails an allocation, not the kernel a
+    process, so nothing comes off it."""
+    status, out, err, _ = traced_run(b"12000000 1 2 3 2 300", [(kind, 16 * MiB)])
+    test.assertEqual((status, out, err), (1, b"", COUNT_PROMPT + (
+        b"\nhistogram: cannot take 12000000 values: they need 91.6 MiB of memory, and 16.0 MiB "
+        b"is available\n")))
+
+
 class AddressSpace(Outcomes):
     def test_address_space_limits(self):
         self.check_limits(resource.RLIMIT_AS, ADDRESS_SPACES)
+
+    def test_the_limit_is_what_is_available(self):
+        beyond_the_limit(self, resource.RLIMIT_AS)
 
 
 class Data(Outcomes):
     def test_data_limits(self):
         self.check_limits(resource.RLIMIT_DATA, DATA_SEGMENTS)
+
+    def test_the_limit_is_what_is_available(self):
+        beyond_the_limit(self, resource.RLIMIT_DATA)
 
 
 V1_MOUNT = "/sys/fs/cgroup/memory"
