@@ -17,7 +17,7 @@ constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
 TEST(MemoryAvailable, IsTheSmallestKnownFigureLessTheRunsOwnWhereOthersShare) {
-    constexpr std::uint64_t HUGE = std::uint64_t{1} << 63;
+    constexpr std::uint64_t VAST = std::uint64_t{1} << 63;
     constexpr std::uint64_t OWN = RUN_MEMORY;
     struct Case {
         MemoryFigures figures;
@@ -25,25 +25,25 @@ TEST(MemoryAvailable, IsTheSmallestKnownFigureLessTheRunsOwnWhereOthersShare) {
     };
     const std::optional<std::uint64_t> none;
     const Case cases[] = {
-        {{HUGE, 0, 0, 24 * GiB, none}, 24 * GiB - OWN},
-        {{HUGE, GiB, 0, 24 * GiB, none}, GiB},
-        {{HUGE, 0, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN},
-        {{HUGE, 3 * GiB, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN},
+        {{VAST, 0, 0, 24 * GiB, none}, 24 * GiB - OWN},
+        {{VAST, GiB, 0, 24 * GiB, none}, GiB},
+        {{VAST, 0, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN},
+        {{VAST, 3 * GiB, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN},
         // A process limit just below a group's room less the margin: the
         // limit fails an allocation, which is refused, and takes no margin.
-        {{HUGE, 2 * GiB - OWN - 1, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN - 1},
+        {{VAST, 2 * GiB - OWN - 1, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN - 1},
         // The data limit counts as every other.
-        {{HUGE, 3 * GiB, 600 << 10, 24 * GiB, 2 * GiB}, 600 << 10},
-        {{HUGE, 0, 4 * GiB, none, none}, 4 * GiB},
+        {{VAST, 3 * GiB, 600 << 10, 24 * GiB, 2 * GiB}, 600 << 10},
+        {{VAST, 0, 4 * GiB, none, none}, 4 * GiB},
         // A 32-bit process on a large machine.
         {{2 * GiB - 1, 0, 0, 24 * GiB, none}, 2 * GiB - 1},
         // A group at its limit, or with less room than the run's own needs,
         // leaves nothing; a known 0 is not an unknown figure.
-        {{HUGE, 0, 0, 24 * GiB, 0}, 0},
-        {{HUGE, 0, 0, 24 * GiB, OWN - 1}, 0},
-        {{HUGE, 0, 0, 0, none}, 0},
+        {{VAST, 0, 0, 24 * GiB, 0}, 0},
+        {{VAST, 0, 0, 24 * GiB, OWN - 1}, 0},
+        {{VAST, 0, 0, 0, none}, 0},
         // Physical memory unknown.
-        {{HUGE, 0, 0, none, none}, HUGE},
+        {{VAST, 0, 0, none, none}, VAST},
         {{}, std::numeric_limits<std::uint64_t>::max()},
     };
     for (const Case& c : cases) {
