@@ -180,13 +180,16 @@ class Outcomes(unittest.TestCase):
         return True
 
     def check_limits(self, kind: int, sizes):
-        started = 0
+        started = runs = 0
         for stack in STACKS:
             for size in sizes:
                 limits = [(kind, size)] + ([(resource.RLIMIT_STACK, stack)] if stack else [])
                 for name, answers in INPUTS.items():
                     with self.subTest(name, KiB=size // KiB, stack=stack):
+                        runs += 1
                         started += self.check(name, kind, size, *traced_run(answers, limits))
+        print(f"\n{runs - started} of {runs} runs did not start (the loader's), passed over",
+              file=sys.stderr)
         self.assertGreater(started, 0, "the program never started under these limits")
 
 
