@@ -104,7 +104,9 @@ Membership membership_of(std::string_view line) {
     }
     const std::string_view controllers = line.substr(first + 1, second - first - 1);
     const std::string_view path = line.substr(second + 1);
-    const bool v2 = line.substr(0, first) == "0" && controllers.empty();
+    // Only the v2 hierarchy ("0::") names no controllers: a v1 hierarchy
+    // names its controllers or itself ("name=systemd").
+    const bool v2 = controllers.empty();
     const bool memory = (v2 || has_item(controllers, "memory")) && !path.empty() && path[0] == '/';
     return {memory, v2, path};
 }
