@@ -76,12 +76,58 @@ constexpr std::size_t WORD_LIMIT = 32;
 constexpr std::uint64_t VALUE_BYTES = 8;
 constexpr std::uint64_t BIN_BYTES = sizeof(std::size_t) + 8;
 
-// The end of a refusal for memory: what is needed and what there is.
+// Amounts of memory in exact integer arithmetic, wide enough for 2^64 bins
+// of 16 bytes times 1000.
+__extension__ typedef unsigned __int128 Wide;
+
+std::string wide_text(Wide value) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+// An amount as a refusal writes it: bytes below 1 KiB, else the binary unit
+// in which it rounds (halves up) below 1024, with `decimals` decimals.
+std::string amount_text(Wide bytes, int decimals) {
+    if (bytes < 1024) {
+        return wide_text(bytes) + " bytes";
+    }
+    const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    Wide scale = 1;
+    for (int k = 0; k < decimals; ++k) {
+        scale *= 10;
+    }
+    Wide unit_size = 1024;
+    for (std::size_t unit = 0;; ++unit, unit_size *= 1024) {
+        const Wide scaled = (2 * bytes * scale + unit_size) / (2 * unit_size);
+        if (scaled < 1024 * scale || unit == 5) {
+            const std::string fraction = wide_text(scale + scaled % scale).substr(1);
+            return wide_text(scaled / scale) + (decimals > 0 ? "." : "") + fraction + " " +
+                   units[unit];
+        }
+    }
+}
+
+// The end of a refusal for memory: what is needed and what there is, with as
+// many decimals (1 to 3) as tell them apart, else every byte.
 std::string needs(double needed, std::uint64_t available, bool more = false) {
-    // The figures' digits are the memory unit's own, tested on their own
-    // against written-out texts; what the dialogue adds around them is
-    // checked here.
-    return memory_needs(needed, available, more);
+    const auto need = static_cast<Wide>(needed);
+    std::string need_text;
+    std::string there_text;
+    for (int decimals = 1; decimals <= 3 && need_text == there_text; ++decimals) {
+        need_text = amount_text(need, decimals);
+        there_text = amount_text(available, decimals);
+    }
+    if (need_text == there_text) {
+        need_text =
+            need >> 64 != 0 ? "more than 18446744073709551615 bytes" : wide_text(need) + " bytes";
+        there_text = wide_text(available) + " bytes";
+    }
+    return std::string(more ? "they need more than " : "they need ") + need_text +
+           " of memory, and " + there_text + " is available";
 }
 
 Expected refusal(std::string prompts, const std::string& message) {
@@ -406,7 +452,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault == std::string::npos ? run_on_console(input, run) : run_on_console(failing, run);
     // The chart switches the locale; "%g" above needs the point.
     std::setlocale(LC_ALL, "C");
-    require(console.err == e.err, "standard error holds the prompts and the refusal, if any");
+    // What is available moves with the machine's free memory: a figure read
+    // after the run may be the one the run read.
+    require(console.err == e.err || console.err == expect(input).err,
+            "standard error holds the prompts and the refusal, if any");
     if (e.refused) {
         require(status == 1, "a refusal has status 1");
         require(console.out.empty(), "a refusal writes nothing on standard output");

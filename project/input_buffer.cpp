@@ -4,8 +4,8 @@
 #include <ios>
 #include <system_error>
 
-#include "descriptor_io.h"
 #include "memory_limit.h"
+#include "system.h"
 
 namespace {
 
@@ -19,13 +19,10 @@ namespace {
 }  // namespace
 
 char* InputBuffer::room() {
-    if (size_ == 0) {
+    if (!data_) {
         data_ = take_memory(SIZE, MIN_SIZE, size_);
-        if (!data_) {
-            size_ = spare_.size();
-        }
     }
-    return data_ ? data_.get() : spare_.data();
+    return data_.get();
 }
 
 InputBuffer::int_type InputBuffer::underflow() {
@@ -33,6 +30,9 @@ InputBuffer::int_type InputBuffer::underflow() {
         return traits_type::to_int_type(*gptr());
     }
     char* const data = room();
+    if (data == nullptr) {
+        fail_to_read(ENOMEM);
+    }
     const std::ptrdiff_t got = read_waiting(descriptor_, data, size_);
     if (got < 0) {
         fail_to_read(errno);

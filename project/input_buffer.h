@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <istream>
 #include <streambuf>
@@ -13,14 +12,14 @@
 // piped file of millions of numbers then costs a few dozen reads instead of
 // the thousands that libstdc++'s 8 KiB buffer takes; libc++'s std::cin has no
 // buffer at all (it takes one character at a time from getc). So wherever
-// the system has POSIX descriptors (descriptor_io.h) the program reads
+// the system has POSIX descriptors (system.h) the program reads
 // through this buffer; elsewhere standard input is left alone.
 //
 // A descriptor set non-blocking by whoever started the program is waited on,
 // never an error. The buffer's memory is taken at the first read, 1 MiB where
-// it can be had and less where it cannot (down to MIN_SIZE), and where not
-// even that can be had the reads go through a small room inside the object:
-// slower, but the answers are read all the same.
+// it can be had and less where it cannot (down to MIN_SIZE, which the
+// program's start has made sure of), and where not even that can be had the
+// read fails for want of memory.
 class InputBuffer : public std::streambuf {
 public:
     static constexpr std::size_t SIZE = std::size_t{1} << 20;
@@ -43,7 +42,6 @@ private:
     int descriptor_;
     Memory data_;
     std::size_t size_ = 0;
-    std::array<char, 256> spare_{};
 };
 
 // Makes `in` (standard input) read through `buffer` where the system has

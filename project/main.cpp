@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "error_text.h"
 #include "histogram.h"
 #include "memory_limit.h"
 #include "reader.h"
 #include "svg.h"
+#include "system.h"
 
 namespace {
 

@@ -1,35 +1,24 @@
 #include "memory_limit.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
-// The only unit that asks the operating system about memory.
-#if defined(_WIN32)
-#if !defined(NOMINMAX)
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <sys/mman.h>
-
-#include <fcntl.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+#include "system.h"
 
 std::uint64_t memory_available(const MemoryFigures& figures) {
     std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
     for (const std::uint64_t figure :
-         {figures.address_space, figures.physical, figures.process_limit, figures.group_limit,
-          figures.data_limit}) {
+         {figures.address_space, figures.process_limit, figures.data_limit}) {
         if (figure != 0) {
             available = std::min(available, figure);
+        }
+    }
+    for (const std::optional<std::uint64_t>& shared : {figures.physical, figures.group}) {
+        if (shared) {
+            available = std::min(available, *shared - std::min(*shared, RUN_MEMORY));
         }
     }
     return available;
@@ -37,179 +26,336 @@ std::uint64_t memory_available(const MemoryFigures& figures) {
 
 namespace {
 
-constexpr std::string_view V1_ROOT = "/sys/fs/cgroup/memory";
-constexpr std::string_view V1_LIMIT = "/memory.limit_in_bytes";
+constexpr std::string_view V1_MOUNT = "/sys/fs/cgroup/memory";
 // A pure v2 host mounts the hierarchy at /sys/fs/cgroup, a hybrid one at
 // /sys/fs/cgroup/unified (where it usually has no memory controller).
-constexpr std::string_view V2_ROOTS[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"};
-constexpr std::string_view V2_LIMIT = "/memory.max";
+constexpr std::string_view V2_MOUNTS[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"};
 
 // v1 shows no limit as the largest page count the kernel keeps times the page
 // size: 2^63 rounded down to a page, 9223372036854771712 with 4 KiB pages.
 // Anything from 2^63 less 1 MiB (the largest page size) up is no limit.
 constexpr std::uint64_t V1_NO_LIMIT = (std::uint64_t{1} << 63) - (std::uint64_t{1} << 20);
 
-bool has_controller(std::string_view controllers, std::string_view wanted) {
-    while (!controllers.empty()) {
-        const std::size_t comma = std::min(controllers.find(','), controllers.size());
-        if (controllers.substr(0, comma) == wanted) {
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next line of `text`, taken off its front.
+std::string_view next_line(std::string_view& text) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    return line;
+}
+
+// The next word of `line`, taken off its front with the white space before it.
+std::string_view next_word(std::string_view& line) {
+    while (!line.empty() && is_space(line.front())) {
+        line.remove_prefix(1);
+    }
+    std::size_t end = 0;
+    while (end < line.size() && !is_space(line[end])) {
+        ++end;
+    }
+    const std::string_view word = line.substr(0, end);
+    line.remove_prefix(end);
+    return word;
+}
+
+// A whole word of digits as a number; none for anything else or beyond 64 bits.
+std::optional<std::uint64_t> number_in(std::string_view word) {
+    if (word.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : word) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (c < '0' || c > '9' ||
+            value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool has_item(std::string_view list, std::string_view wanted) {
+    while (!list.empty()) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        if (list.substr(0, comma) == wanted) {
             return true;
         }
-        controllers.remove_prefix(std::min(comma + 1, controllers.size()));
+        list.remove_prefix(std::min(comma + 1, list.size()));
     }
     return false;
 }
 
-// The limit file of the group at `path` under `root` and of every group above
-// it, the group's own first.
-void add_limit_files(std::vector<std::string>& files, std::string_view root, std::string_view path,
-                     std::string_view limit) {
-    while (!path.empty() && path.back() == '/') {
-        path.remove_suffix(1);
+// A line of /proc/self/cgroup, "hierarchy-ID:controllers:path" (the path
+// may hold colons): whether it names a memory group, v2 or v1, and its path.
+struct Membership {
+    bool memory = false;
+    bool v2 = false;
+    std::string_view path;
+};
+
+Membership membership_of(std::string_view line) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) {
+        return {};
     }
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const std::string_view path = line.substr(second + 1);
+    // Only the v2 hierarchy ("0::") names no controllers: a v1 hierarchy
+    // names its controllers or itself ("name=systemd").
+    const bool v2 = controllers.empty();
+    const bool memory = (v2 || has_item(controllers, "memory")) && !path.empty() && path[0] == '/';
+    return {memory, v2, path};
+}
+
+// The folder of the group at `path` (as the namespace sees it) in `mount`,
+// and of every group above it up to the mount's root, the group's own first;
+// nothing where the group lies outside what the mount shows.
+void add_folders(std::vector<GroupFolder>& folders, const GroupMount& mount, std::string_view path,
+                 std::string_view namespace_root) {
+    std::string full = std::string(namespace_root) + std::string(path);
+    std::string_view root = mount.root;
+    if (levels_above_namespace(root) > 0) {
+        root = "/";
+    }
+    while (!root.empty() && root.back() == '/') {
+        root.remove_suffix(1);
+    }
+    std::string_view within = full;
+    while (!within.empty() && within.back() == '/') {
+        within.remove_suffix(1);
+    }
+    if (within.substr(0, root.size()) != root ||
+        (within.size() > root.size() && within[root.size()] != '/')) {
+        return;
+    }
+    within.remove_prefix(root.size());
     for (;;) {
-        files.push_back(std::string(root) + std::string(path) + std::string(limit));
-        if (path.empty()) {
+        folders.push_back({mount.point + std::string(within), mount.v1});
+        if (within.empty()) {
             return;
         }
-        path = path.substr(0, path.rfind('/'));
+        within = within.substr(0, within.rfind('/'));
     }
 }
 
 }  // namespace
 
-std::vector<std::string> group_limit_files(std::string_view membership) {
-    std::vector<std::string> files;
-    while (!membership.empty()) {
-        const std::size_t end = std::min(membership.find('\n'), membership.size());
-        const std::string_view line = membership.substr(0, end);
-        membership.remove_prefix(std::min(end + 1, membership.size()));
-        // hierarchy-ID:controllers:path, and the path may hold colons.
-        const std::size_t first = line.find(':');
-        const std::size_t second =
-            first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos) {
+std::optional<std::uint64_t> available_in_meminfo(std::string_view meminfo) {
+    while (!meminfo.empty()) {
+        std::string_view line = next_line(meminfo);
+        if (next_word(line) != "MemAvailable:") {
             continue;
         }
-        const std::string_view id = line.substr(0, first);
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string_view path = line.substr(second + 1);
-        if (path.empty() || path.front() != '/') {
-            continue;
+        const std::optional<std::uint64_t> kilobytes = number_in(next_word(line));
+        if (!kilobytes || next_word(line) != "kB" ||
+            *kilobytes > std::numeric_limits<std::uint64_t>::max() / 1024) {
+            return std::nullopt;
         }
-        if (id == "0" && controllers.empty()) {
-            for (const std::string_view root : V2_ROOTS) {
-                add_limit_files(files, root, path, V2_LIMIT);
+        return *kilobytes * 1024;
+    }
+    return std::nullopt;
+}
+
+std::vector<GroupMount> group_mounts(std::string_view mountinfo) {
+    std::vector<GroupMount> mounts{{std::string(V1_MOUNT), "/", true}};
+    for (const std::string_view point : V2_MOUNTS) {
+        mounts.push_back({std::string(point), "/", false});
+    }
+    while (!mountinfo.empty()) {
+        // id parent major:minor root mount-point ...
+        std::string_view line = next_line(mountinfo);
+        std::string_view root;
+        for (int field = 0; field < 4; ++field) {
+            root = next_word(line);
+        }
+        const std::string_view point = next_word(line);
+        for (GroupMount& mount : mounts) {
+            if (mount.point == point && !root.empty()) {
+                mount.root = root;
             }
-        } else if (has_controller(controllers, "memory")) {
-            add_limit_files(files, V1_ROOT, path, V1_LIMIT);
         }
     }
-    return files;
+    return mounts;
 }
+
+std::size_t levels_above_namespace(std::string_view mount_root) {
+    std::size_t levels = 0;
+    while (mount_root.substr(0, 3) == "/.." && (mount_root.size() == 3 || mount_root[3] == '/')) {
+        ++levels;
+        mount_root.remove_prefix(3);
+    }
+    return levels;
+}
+
+std::vector<GroupFolder> group_folders(std::string_view membership,
+                                       const std::vector<GroupMount>& mounts,
+                                       const std::map<std::string, std::string>& namespace_roots) {
+    std::vector<GroupFolder> folders;
+    while (!membership.empty()) {
+        const Membership group = membership_of(next_line(membership));
+        if (!group.memory) {
+            continue;
+        }
+        for (const GroupMount& mount : mounts) {
+            if (mount.v1 != group.v2) {
+                const auto root = namespace_roots.find(mount.point);
+                add_folders(folders, mount, group.path,
+                            root == namespace_roots.end() ? "" : root->second);
+            }
+        }
+    }
+    return folders;
+}
+
+std::string limit_file(const GroupFolder& group) {
+    return group.folder + (group.v1 ? "/memory.limit_in_bytes" : "/memory.max");
+}
+
+std::string usage_file(const GroupFolder& group) {
+    return group.folder + (group.v1 ? "/memory.usage_in_bytes" : "/memory.current");
+}
+
+std::string stat_file(const GroupFolder& group) { return group.folder + "/memory.stat"; }
 
 std::uint64_t group_limit_in(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    std::uint64_t limit = 0;
-    std::size_t digits = 0;
-    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-        const auto digit = static_cast<std::uint64_t>(text[digits] - '0');
-        if (limit > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return 0;  // beyond any memory: no limit
-        }
-        limit = limit * 10 + digit;
-    }
     // "max", and anything else that is no byte count, is no limit.
-    if (digits == 0 || (digits < text.size() && !is_space(text[digits]))) {
+    const std::optional<std::uint64_t> limit = number_in(next_word(text));
+    if (!limit || !next_word(text).empty()) {
         return 0;
     }
-    return limit >= V1_NO_LIMIT ? 0 : limit;
+    return *limit >= V1_NO_LIMIT ? 0 : *limit;
 }
 
-std::uint64_t group_limit(std::string_view membership,
-                          const std::map<std::string, std::string>& files) {
-    std::uint64_t smallest = 0;
-    for (const std::string& name : group_limit_files(membership)) {
-        const auto file = files.find(name);
-        const std::uint64_t limit = file == files.end() ? 0 : group_limit_in(file->second);
-        if (limit != 0 && (smallest == 0 || limit < smallest)) {
-            smallest = limit;
+std::uint64_t reclaimable_in(std::string_view stat, bool v1) {
+    const std::string_view name = v1 ? "total_inactive_file" : "inactive_file";
+    while (!stat.empty()) {
+        std::string_view line = next_line(stat);
+        if (next_word(line) == name) {
+            return number_in(next_word(line)).value_or(0);
         }
     }
-    return smallest;
+    return 0;
 }
 
-#if defined(__linux__)
+std::optional<std::uint64_t> group_room(const std::vector<GroupFolder>& groups,
+                                        const std::map<std::string, std::string>& files) {
+    const auto text = [&](const std::string& name) -> std::string_view {
+        const auto file = files.find(name);
+        return file == files.end() ? std::string_view() : std::string_view(file->second);
+    };
+    std::optional<std::uint64_t> least;
+    for (const GroupFolder& group : groups) {
+        const std::uint64_t limit = group_limit_in(text(limit_file(group)));
+        if (limit == 0) {
+            continue;
+        }
+        const std::uint64_t usage = group_limit_in(text(usage_file(group)));
+        const std::uint64_t held =
+            usage - std::min(usage, reclaimable_in(text(stat_file(group)), group.v1));
+        const std::uint64_t room = limit - std::min(limit, held);
+        least = std::min(least.value_or(room), room);
+    }
+    return least;
+}
+
+bool lists_process(std::string_view procs, std::uint64_t id) {
+    while (!procs.empty()) {
+        if (number_in(next_word(procs)) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
-// A file's whole text; false where it cannot be read. Read in small pieces
-// through the descriptor, not a file stream, whose buffer is 8 KiB of memory
-// that a tight limit may not leave.
-bool read_text(const std::string& name, std::string& text) {
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    char piece[256];
-    ssize_t got = 0;
-    while ((got = ::read(descriptor, piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR)) {
-        text.append(piece, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    }
-    ::close(descriptor);
-    return got == 0;
-}
-
-std::uint64_t this_group_limit() {
-    std::string membership;
-    if (!read_text("/proc/self/cgroup", membership)) {
-        return 0;
-    }
+std::map<std::string, std::string> texts_of(const std::vector<std::string>& names) {
     std::map<std::string, std::string> files;
-    for (const std::string& name : group_limit_files(membership)) {
+    for (const std::string& name : names) {
         std::string text;
         if (read_text(name, text)) {
             files.emplace(name, std::move(text));
         }
     }
-    return group_limit(membership, files);
+    return files;
+}
+
+// The folder, `levels` below `folder`, whose group at `path` lists this
+// process: the namespace's root as the mount shows it. Empty where none does.
+std::string find_namespace_root(const std::string& folder, std::size_t levels,
+                                std::string_view path, std::uint64_t id) {
+    if (levels == 0) {
+        std::string procs;
+        const std::string group = folder + (path == "/" ? "" : std::string(path));
+        return read_text(group + "/cgroup.procs", procs) && lists_process(procs, id) ? folder : "";
+    }
+    for (const std::string& name : subfolders(folder)) {
+        std::string found = find_namespace_root(folder + "/" + name, levels - 1, path, id);
+        if (!found.empty()) {
+            return found;
+        }
+    }
+    return "";
+}
+
+// The path of the process's group in a hierarchy as its namespace sees it.
+std::string_view membership_path(std::string_view membership, bool v1) {
+    while (!membership.empty()) {
+        const Membership group = membership_of(next_line(membership));
+        if (group.memory && group.v2 != v1) {
+            return group.path;
+        }
+    }
+    return "";
+}
+
+std::optional<std::uint64_t> this_group_room() {
+    std::string membership;
+    if (!read_text("/proc/self/cgroup", membership)) {
+        return std::nullopt;
+    }
+    std::string mountinfo;
+    read_text("/proc/self/mountinfo", mountinfo);
+    const std::vector<GroupMount> mounts = group_mounts(mountinfo);
+    std::map<std::string, std::string> namespace_roots;
+    for (const GroupMount& mount : mounts) {
+        const std::size_t levels = levels_above_namespace(mount.root);
+        const std::string_view path = membership_path(membership, mount.v1);
+        if (levels > 0 && !path.empty()) {
+            const std::string root = find_namespace_root(mount.point, levels, path, process_id());
+            namespace_roots.emplace(mount.point,
+                                    root.substr(std::min(root.size(), mount.point.size())));
+        }
+    }
+    const std::vector<GroupFolder> groups = group_folders(membership, mounts, namespace_roots);
+    std::vector<std::string> names;
+    for (const GroupFolder& group : groups) {
+        names.insert(names.end(), {limit_file(group), usage_file(group), stat_file(group)});
+    }
+    return group_room(groups, texts_of(names));
 }
 
 }  // namespace
-#endif
 
 MemoryFigures memory_figures() {
     MemoryFigures figures;
     figures.address_space = static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
-#if defined(_WIN32)
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) {
-        figures.physical = status.ullTotalPhys;
-        figures.process_limit = status.ullTotalVirtual;
+    figures.process_limit = address_space_limit();
+    figures.data_limit = data_limit();
+    std::string meminfo;
+    figures.physical =
+        read_text("/proc/meminfo", meminfo) ? available_in_meminfo(meminfo) : std::nullopt;
+    if (!figures.physical) {
+        const std::uint64_t free = physical_memory_free();
+        if (free != 0) {
+            figures.physical = free;
+        }
     }
-#else
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0) {
-        figures.physical =
-            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-    }
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        figures.process_limit = static_cast<std::uint64_t>(limit.rlim_cur);
-    }
-    // Linux counts every private writable mapping against the data limit
-    // (since 4.7), the values' and the bins' as well.
-    if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        figures.data_limit = static_cast<std::uint64_t>(limit.rlim_cur);
-    }
-#if defined(__linux__)
-    figures.group_limit = this_group_limit();
-#endif
-#endif
+    figures.group = this_group_room();
     return figures;
 }
 
@@ -225,21 +371,25 @@ Memory take_memory(std::size_t most, std::size_t least, std::size_t& size) {
     return nullptr;
 }
 
-void prepare_for_writing(void* first, std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    // Whole pages within the range; the system takes page-aligned ranges.
-    const auto page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(first);
-    const std::uintptr_t begin = (start + page_size - 1) / page_size * page_size;
-    const std::uintptr_t end = (start + bytes) / page_size * page_size;
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+namespace {
+
+// A positive amount to the nearest whole number, halves up, as std::round
+// has it, without the maths library: its one call here would make libm a
+// library the program loads at its start. Capped far below 2^64.
+std::uint64_t rounded_half_up(double amount) {
+    constexpr double CAP = 9e18;
+    if (!(amount < CAP)) {
+        return static_cast<std::uint64_t>(CAP);
     }
-#else
-    (void)first;
-    (void)bytes;
-#endif
+    auto whole = static_cast<std::uint64_t>(amount);
+    // Exact: below 2^53 the fraction is, and above it there is none.
+    if (amount - static_cast<double>(whole) >= 0.5) {
+        ++whole;
+    }
+    return whole;
 }
+
+}  // namespace
 
 std::string memory_text(double bytes, int decimals) {
     if (bytes < 1024) {
@@ -258,8 +408,7 @@ std::string memory_text(double bytes, int decimals) {
     // most a few hundred EiB (2^64 bins of 16 bytes): far within int64.
     std::uint64_t scaled = 0;
     for (;;) {
-        const double rounded = std::round(amount * static_cast<double>(scale));
-        scaled = rounded < 9e18 ? static_cast<std::uint64_t>(rounded) : 9000000000000000000U;
+        scaled = rounded_half_up(amount * static_cast<double>(scale));
         if (scaled < 1024 * scale || unit + 1 == std::size(UNITS)) {
             break;
         }

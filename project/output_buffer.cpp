@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "descriptor_io.h"
+#include "system.h"
 
 void OutputBuffer::take_room() {
     room_taken_ = true;
-    data_ = take_memory(SIZE, 256, size_);
+    if (wanted_ > 0) {
+        data_ = take_memory(wanted_, 256, size_);
+    }
     setp(data_.get(), data_.get() + size_);
 }
 

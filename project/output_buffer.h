@@ -7,22 +7,25 @@
 
 #include "memory_limit.h"
 
-// Standard output as a stream buffer that writes with the POSIX write: the
-// chart's many small pieces gather in up to 64 KiB, and pieces at least that
-// large go out straight from where they are. A descriptor set non-blocking by
-// whoever started the program is waited on and a short write goes on where it
-// stopped, so a slow reader only slows the chart down. A write that fails
-// fails the stream's next flush or write and leaves its errno, which stays
-// the reason of every later attempt: nothing is written after it.
+// Standard output, or standard error, as a stream buffer that writes with
+// the POSIX write: the chart's many small pieces gather in up to 64 KiB, and
+// pieces at least that large go out straight from where they are. A
+// descriptor set non-blocking by whoever started the program is waited on
+// and a short write goes on where it stopped, so a slow reader only slows
+// the chart down. A write that fails fails the stream's next flush or write
+// and leaves its errno, which stays the reason of every later attempt:
+// nothing is written after it.
 //
-// The buffer's memory is taken at the first write, less than 64 KiB where
-// that cannot be had, and none at all (every piece written as it comes) where
-// not even a little can.
+// The buffer's memory is taken at the first write, less than its size where
+// that cannot be had, and none at all (every piece written as it comes)
+// where not even a little can, or where the size is 0: standard error's
+// prompts and refusals go out as they come, taking no memory.
 class OutputBuffer : public std::streambuf {
 public:
     static constexpr std::size_t SIZE = std::size_t{1} << 16;
 
-    explicit OutputBuffer(int descriptor = 1) : descriptor_(descriptor) {}
+    explicit OutputBuffer(int descriptor = 1, std::size_t size = SIZE)
+        : descriptor_(descriptor), wanted_(size) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -37,15 +40,16 @@ private:
     bool write_out(const char* text, std::size_t size);
 
     int descriptor_;
+    std::size_t wanted_;
     Memory data_;
     std::size_t size_ = 0;
     bool room_taken_ = false;
     int error_ = 0;  // the errno of the write that failed, 0 while none has
 };
 
-// Makes `out` (standard output) write through `buffer` where the system has
-// POSIX descriptors; `buffer` must outlive the writes. Returns the buffer
-// that `out` wrote through before, for restore_standard_output, which
-// flushes `out` first.
+// Makes `out` (standard output or standard error) write through `buffer`
+// where the system has POSIX descriptors; `buffer` must outlive the writes.
+// Returns the buffer that `out` wrote through before, for
+// restore_standard_output, which flushes `out` first.
 std::streambuf* buffer_standard_output(std::ostream& out, OutputBuffer& buffer);
 void restore_standard_output(std::ostream& out, std::streambuf* previous);

@@ -1,40 +1,50 @@
 #!/usr/bin/env python3
-"""Runs the program under resource limits: a small stack, a small address
-space, a small data segment, and a real memory control group.
+"""Runs the program under resource limits: a small stack combined with a
+small address space or a small data segment, and real memory control groups.
 
 usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
-TEST_NAME selects cases as unittest does: Dialogues, Charts, RealGroup.
+TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
-refusal: status 1, nothing on standard output, the prompts written so far
-and one line "histogram: ..." on standard error. Never a signal, never an
-abort. Limits at which the dynamic loader or the C library cannot start the
-program at all (status 127 and the loader's own message) say nothing about
-the program and are passed over.
+refusal that its answers can get under a limit: status 1, nothing on
+standard output, the prompts written so far and one line "histogram: ..."
+on standard error. Never a signal, never an abort. Limits at which the
+dynamic loader cannot start the program at all say nothing about the
+program and are passed over: its own message and status 127, or a crash
+that the run is shown to have had inside the loader before the program
+wrote anything (each run is traced, and the crash's instruction looked up
+among the process's mappings).
 
-The control group case needs root on a host with the cgroup v1 memory
-hierarchy at /sys/fs/cgroup/memory, and is skipped, saying why, elsewhere.
+The control group cases need root on a host with the cgroup v1 memory
+hierarchy at /sys/fs/cgroup/memory, and are skipped, saying why, elsewhere.
 """
+import ctypes
 import errno
 import os
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
-from end_to_end import ALL_PROMPTS, COUNT_PROMPT, memory_text
+from end_to_end import ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS
 
 PROGRAM = ""
 KiB = 1024
 MiB = 1024 * KiB
 
-# A dialogue, values that take memory, and a count whose values fit no limit
-# here; and a chart far larger than any buffer, whose own memory is taken as
+# What a run takes beyond its values and bins where others share the memory
+# (RUN_MEMORY in project/memory_limit.h).
+RUN_MEMORY = 1280 * KiB
+
+# A dialogue, values that take memory, a count whose values fit no limit
+# here, and a chart far larger than any buffer, whose own memory is taken as
 # it is drawn.
 INPUTS = {
     "small chart": b"5 1 2 3 4 5 2 300",
@@ -42,25 +52,93 @@ INPUTS = {
     "a count beyond the limits": b"12000000 1 2 3 2 300",
     "100000 bins": b"1000 " + b" ".join(b"%d" % k for k in range(1000)) + b" 100000 300",
 }
-DIALOGUES = ["small chart", "200000 values", "a count beyond the limits"]
+FIGURE = rb"[0-9]+(\.[0-9]+)? (bytes|KiB|MiB)"
+NOT_ENOUGH_TO_START = rb"not enough memory to start"
+NO_MEMORY = rb"not enough memory for the values and the bins"
+# The refusals each run may get under a limit, besides the one to start.
+REFUSALS = {
+    "small chart": [],
+    "200000 values": [rb"cannot take 200000 values: they need 1\.5 MiB of memory, and " + FIGURE
+                      + rb" is available", NO_MEMORY],
+    "a count beyond the limits": [rb"cannot take 12000000 values: they need 91\.6 MiB of memory, "
+                                  rb"and " + FIGURE + rb" is available", NO_MEMORY],
+    "100000 bins": [rb"cannot draw 100000 bins: they need 1\.5 MiB of memory, and " + FIGURE
+                    + rb" is available", NO_MEMORY, rb"not enough memory for the chart"],
+}
+# From where the runtime starts (about 5 MiB of address space, 200 KiB of
+# data), in small steps through where the start, the input buffer's 1 MiB,
+# the values and the bins can be had.
 ADDRESS_SPACES = [k * KiB for k in range(5000, 9000, 100)] + [16 * MiB, 64 * MiB]
 DATA_SEGMENTS = ([k * KiB for k in range(200, 420, 8)] + [k * KiB for k in (600, 1000, 2100, 3000)]
                  + [16 * MiB])
-STACKS = [16 * KiB, 32 * KiB, 64 * KiB]
+# The small chart needs little more than the runtime: from these limits up
+# nothing is refused to it, its start least of all.
+SMALL_CHART_FITS = {resource.RLIMIT_AS: 8 * MiB, resource.RLIMIT_DATA: 600 * KiB}
+# Under 16 KiB the loader itself now and then runs out of stack, and the
+# chart's locale switch needs more than the rest.
+STACKS = [None, 16 * KiB, 64 * KiB]
 
 # The C runtime's own complaints when it cannot start the program at all.
 RUNTIME_DID_NOT_START = re.compile(
     rb"error while loading shared libraries|cannot allocate TLS data structures")
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.ptrace.restype = ctypes.c_long
+LIBC.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+PTRACE_TRACEME = 0
+PTRACE_CONT = 7
 
-def run(answers: bytes, preexec_fn=None):
-    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60,
-                          preexec_fn=preexec_fn)
-    return done.returncode, done.stdout, done.stderr
+
+def crash_site(pid: int) -> str:
+    """The file mapped where a stopped process's instruction pointer is: the
+    last field of /proc/PID/syscall, on every architecture."""
+    with open(f"/proc/{pid}/syscall") as syscall:
+        pc = int(syscall.read().split()[-1], 16)
+    with open(f"/proc/{pid}/maps") as maps:
+        for line in maps:
+            fields = line.split()
+            low, high = (int(end, 16) for end in fields[0].split("-"))
+            if low <= pc < high:
+                return fields[5] if len(fields) > 5 else "(anonymous)"
+    return "(unmapped)"
 
 
-def limited(kind: int, size: int):
-    return lambda: resource.setrlimit(kind, (size, size))
+def traced_run(answers: bytes, limits=(), join=None):
+    """Runs the program on `answers` (a file on standard input) under
+    `limits` [(resource, bytes)], traced; returns its status, standard
+    output, standard error and, where a signal crashed it, the file its
+    instruction was in."""
+    with (tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as stdout,
+          tempfile.TemporaryFile() as stderr):
+        stdin.write(answers)
+        stdin.seek(0)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                if join:
+                    join()
+                for kind, size in limits:
+                    resource.setrlimit(kind, (size, size))
+                for descriptor, file in enumerate((stdin, stdout, stderr)):
+                    os.dup2(file.fileno(), descriptor)
+                LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
+                os.execv(PROGRAM, [PROGRAM])
+            finally:
+                os._exit(126)
+        site = None
+        while True:
+            _, wait_status = os.waitpid(pid, 0)
+            if not os.WIFSTOPPED(wait_status):
+                break
+            stopped_by = os.WSTOPSIG(wait_status)
+            if stopped_by in (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGABRT):
+                site = crash_site(pid)
+            # The stop at exec passes; every other signal goes on to the program.
+            deliver = 0 if stopped_by == signal.SIGTRAP else stopped_by
+            LIBC.ptrace(PTRACE_CONT, pid, None, ctypes.c_void_p(deliver))
+        stdout.seek(0)
+        stderr.seek(0)
+        return os.waitstatus_to_exitcode(wait_status), stdout.read(), stderr.read(), site
 
 
 class Outcomes(unittest.TestCase):
@@ -70,19 +148,19 @@ class Outcomes(unittest.TestCase):
     def setUpClass(cls):
         cls.charts = {}
         for name, answers in INPUTS.items():
-            status, out, err = run(answers)
+            status, out, _, _ = traced_run(answers)
             cls.charts[name] = out if status == 0 else None
 
-    def check(self, name: str, status: int, out: bytes, err: bytes):
+    def check(self, name: str, kind: int, size: int, status: int, out: bytes, err: bytes,
+              site) -> bool:
         """Returns whether the program started; fails unless the run ended in
-        the chart or in one clean refusal."""
+        the chart or in one clean refusal its answers can get."""
         if status == 127 and RUNTIME_DID_NOT_START.search(err):
             return False
-        # The loader overflows a stack of 16 KiB now and then before the
-        # program runs (the stack starts up to 8 KiB below its top at
-        # random): the program's first act is its first prompt, and from
-        # there on it runs on a stack of its own.
-        if status == -signal.SIGSEGV and out == b"" and err == b"":
+        if site is not None:
+            # Shown to be the loader's, before the program wrote a byte.
+            self.assertTrue(re.search(r"/ld-[^/]*\.so", site) and out == b"" and err == b"",
+                            f"status {status} in {site} after {err[-100:]!r}")
             return False
         if status == 0:
             self.assertIsNotNone(self.charts[name], "a chart where an unlimited run refuses")
@@ -95,41 +173,50 @@ class Outcomes(unittest.TestCase):
         # The prompts so far, then the refusal on a line of its own.
         self.assertTrue(before == b"" or (before.endswith(b"\n") and
                                           ALL_PROMPTS.startswith(before[:-1])), err)
-        self.assertRegex(refusal, rb"\Ahistogram: [^\n]+\n\Z")
+        allowed = REFUSALS[name] + ([] if size >= SMALL_CHART_FITS[kind]
+                                    else [NOT_ENOUGH_TO_START])
+        self.assertTrue(any(re.fullmatch(rb"histogram: " + text + rb"\n", refusal)
+                            for text in allowed), refusal)
         return True
 
-    def check_limits(self, kind: int, sizes, names):
-        started = 0
-        for size in sizes:
-            for name in names:
-                with self.subTest(name, KiB=size // KiB):
-                    started += self.check(name, *run(INPUTS[name], limited(kind, size)))
+    def check_limits(self, kind: int, sizes):
+        started = runs = 0
+        for stack in STACKS:
+            for size in sizes:
+                limits = [(kind, size)] + ([(resource.RLIMIT_STACK, stack)] if stack else [])
+                for name, answers in INPUTS.items():
+                    with self.subTest(name, KiB=size // KiB, stack=stack):
+                        runs += 1
+                        started += self.check(name, kind, size, *traced_run(answers, limits))
+        print(f"\n{runs - started} of {runs} runs did not start (the loader's), passed over",
+              file=sys.stderr)
         self.assertGreater(started, 0, "the program never started under these limits")
 
 
-class Dialogues(Outcomes):
-    """The dialogue under limits: from below where the runtime starts, in
-    small steps through where the input buffer's 1 MiB, the values and the
-    bins can be had."""
+def beyond_the_limit(test: unittest.TestCase, kind: int):
+    """A count beyond the process's own limit is refused with the limit as
+    what is available: the limit fails an allocation, not the kernel a
+    process, so nothing comes off it."""
+    status, out, err, _ = traced_run(b"12000000 1 2 3 2 300", [(kind, 16 * MiB)])
+    test.assertEqual((status, out, err), (1, b"", COUNT_PROMPT + (
+        b"\nhistogram: cannot take 12000000 values: they need 91.6 MiB of memory, and 16.0 MiB "
+        b"is available\n")))
 
+
+class AddressSpace(Outcomes):
     def test_address_space_limits(self):
-        self.check_limits(resource.RLIMIT_AS, ADDRESS_SPACES, DIALOGUES)
+        self.check_limits(resource.RLIMIT_AS, ADDRESS_SPACES)
 
+    def test_the_limit_is_what_is_available(self):
+        beyond_the_limit(self, resource.RLIMIT_AS)
+
+
+class Data(Outcomes):
     def test_data_limits(self):
-        self.check_limits(resource.RLIMIT_DATA, DATA_SEGMENTS, DIALOGUES)
+        self.check_limits(resource.RLIMIT_DATA, DATA_SEGMENTS)
 
-
-class Charts(Outcomes):
-    """The chart under limits: its rows' memory, and its stack."""
-
-    def test_address_space_limits(self):
-        self.check_limits(resource.RLIMIT_AS, ADDRESS_SPACES, ["100000 bins"])
-
-    def test_data_limits(self):
-        self.check_limits(resource.RLIMIT_DATA, DATA_SEGMENTS, ["100000 bins"])
-
-    def test_stack_limits(self):
-        self.check_limits(resource.RLIMIT_STACK, STACKS, list(INPUTS))
+    def test_the_limit_is_what_is_available(self):
+        beyond_the_limit(self, resource.RLIMIT_DATA)
 
 
 V1_MOUNT = "/sys/fs/cgroup/memory"
@@ -148,63 +235,173 @@ def v1_group_of_this_process():
     return V1_MOUNT
 
 
-def limits_above(group: str):
-    """The limits of the groups above `group`, which bind it too."""
-    limits = []
+def room_above(group: str):
+    """The least room that the groups above `group` leave, which binds it
+    too; None where none of them has a limit."""
+    rooms = []
     folder = os.path.dirname(group)
     while folder.startswith(V1_MOUNT):
         with open(os.path.join(folder, "memory.limit_in_bytes")) as limit:
             value = int(limit.read())
         if value < 2**63 - 2**20:  # v1's "no limit" is near 2^63
-            limits.append(value)
+            with open(os.path.join(folder, "memory.usage_in_bytes")) as usage:
+                rooms.append(value - int(usage.read()))
         folder = os.path.dirname(folder)
-    return limits
+    return min(rooms) if rooms else None
+
+
+def bytes_of(figure: bytes) -> float:
+    number, unit = figure.split(b" ")
+    return float(number) * {b"bytes": 1, b"KiB": KiB, b"MiB": MiB}[unit]
+
+
+def values(count: int, bins: int = 10) -> bytes:
+    return b"%d\n" % count + b"1\n" * count + b"%d\n300\n" % bins
+
+
+def bins(count: int) -> bytes:
+    return b"10\n" + b"1\n" * 10 + b"%d\n300\n" % count
 
 
 class RealGroup(unittest.TestCase):
-    """12000000 values in a v1 group limited to 64 MiB: without the group's
-    limit the program takes 92 MiB, and the kernel kills it."""
+    """Runs in real v1 groups of their own. Where the kernel would kill the
+    program for its memory, it must refuse first, with the room the group
+    leaves (its limit less its usage, less what the run takes beyond its
+    values and bins) as what is available."""
 
-    def test_a_v1_group_limit_is_refused(self):
+    def setUp(self):
         if not os.path.isfile(os.path.join(V1_MOUNT, "memory.limit_in_bytes")):
             self.skipTest("no cgroup v1 memory hierarchy at " + V1_MOUNT)
         if os.geteuid() != 0:
             self.skipTest("making a control group needs root")
-        # Made below this process's own group, so that it stays within the
-        # limits that whoever runs the tests has set.
-        group = os.path.join(v1_group_of_this_process(), "histogram-test-%d" % os.getpid())
+
+    def make_group(self, limit: int) -> str:
+        """A group of `limit` bytes, made below this process's own group, so
+        that it stays within the limits that whoever runs the tests has set."""
+        group = os.path.join(v1_group_of_this_process(),
+                             "histogram-test-%d-%d" % (os.getpid(), time.monotonic_ns()))
         try:
             os.mkdir(group)
         except OSError as error:
             self.skipTest(f"cannot make a control group: {error}")
+        self.addCleanup(self.remove_group, group)
+        with open(os.path.join(group, "memory.limit_in_bytes"), "w") as file:
+            file.write(str(limit))
+        return group
+
+    @staticmethod
+    def remove_group(group: str):
+        for _ in range(100):
+            try:
+                os.rmdir(group)
+                return
+            except OSError as error:
+                if error.errno != errno.EBUSY:
+                    raise
+                time.sleep(0.02)
+
+    @staticmethod
+    def joiner(group: str):
+        def join():
+            with open(os.path.join(group, "cgroup.procs"), "w") as procs:
+                procs.write(str(os.getpid()))
+        return join
+
+    def run_in(self, group: str, answers: bytes, program=None):
+        join = self.joiner(group)
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(answers)
+            stdin.seek(0)
+            done = subprocess.run(program or [PROGRAM], stdin=stdin, capture_output=True,
+                                  preexec_fn=join, timeout=120)
+        return done.returncode, done.stdout, done.stderr
+
+    def assert_refused(self, outcome, limit: int, prompts: bytes, what: bytes, needed: bytes,
+                       held: int = 0):
+        """A refusal of `what` with both figures: the need, and the room the
+        group leaves after `held` bytes of others, less what the run takes
+        itself and its own few hundred KiB at the start."""
+        status, out, err = outcome
+        self.assertEqual((status, out), (1, b""), err[-200:])
+        found = re.fullmatch(re.escape(prompts) + rb"\nhistogram: cannot " + what +
+                             rb": they need " + needed + rb" of memory, and (" + FIGURE +
+                             rb") is available\n", err)
+        self.assertTrue(found, err)
+        available = bytes_of(found.group(1))
+        most = limit - held - RUN_MEMORY
+        self.assertTrue(most - 2 * MiB <= available <= most, (available, most))
+
+    def test_the_largest_counts_are_refused_before_the_kernel_kills(self):
+        """In 64 MiB, values of "1" read from a file, which fills the input
+        buffer's 1 MiB: 8200000 values (62.6 MiB) and 4150000 bins (63.3 MiB)
+        leave less than the kernel's own charging slack, and are refused as
+        the larger ones are (a kill at 8224768 values was measured)."""
+        limit = 64 * MiB
+        room = room_above(v1_group_of_this_process())
+        if room is not None and room < 2 * limit:
+            self.skipTest("the groups above leave less than 128 MiB")
+        cases = [
+            (values(8200000), COUNT_PROMPT, b"take 8200000 values", rb"62\.6 MiB"),
+            (values(8300000), COUNT_PROMPT, b"take 8300000 values", rb"63\.3 MiB"),
+            (values(8388608), COUNT_PROMPT, b"take 8388608 values", rb"64\.0 MiB"),
+            (values(8388609), COUNT_PROMPT, b"take 8388609 values", rb"64\.0 MiB"),
+            (bins(4150000), DIALOGUE_PROMPTS, b"draw 4150000 bins", rb"63\.3 MiB"),
+            (bins(4190000), DIALOGUE_PROMPTS, b"draw 4190000 bins", rb"63\.9 MiB"),
+        ]
+        for answers, prompts, what, needed in cases:
+            with self.subTest(what.decode()):
+                group = self.make_group(limit)
+                self.assert_refused(self.run_in(group, answers), limit, prompts, what, needed)
+
+    def test_what_fits_is_drawn(self):
+        limit = 64 * MiB
+        for name, answers in [("8000000 values", values(8000000)),
+                              ("4000000 bins", bins(4000000))]:
+            with self.subTest(name):
+                group = self.make_group(limit)
+                status, out, err = self.run_in(group, answers)
+                self.assertEqual((status, err), (0, ALL_PROMPTS))
+                self.assertTrue(out.startswith(b"<?xml") and out.endswith(b"</svg>\n"))
+
+    def test_memory_that_another_process_holds(self):
+        """Another process holds 200 MiB of the group's 256 MiB: 10000000
+        values (76.3 MiB) pass the limit, not the room left."""
+        limit = 256 * MiB
+        group = self.make_group(limit)
+        holder = subprocess.Popen(
+            [sys.executable, "-c", "import sys\nheld = bytearray(200 << 20)\n"
+             "for k in range(0, len(held), 4096): held[k] = 1\n"
+             "print(flush=True)\nsys.stdin.read()"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=self.joiner(group))
         try:
-            with open(os.path.join(group, "memory.limit_in_bytes"), "w") as limit:
-                limit.write(str(64 * MiB))
-
-            def join_group():
-                with open(os.path.join(group, "cgroup.procs"), "w") as procs:
-                    procs.write(str(os.getpid()))
-
-            answers = b"12000000\n" + b"0.5\n" * 12000000 + b"10\n300\n"
-            status, out, err = run(answers, join_group)
-            available = min([64 * MiB] + limits_above(group))
-            self.assertEqual(
-                (status, out, err),
-                (1, b"", COUNT_PROMPT + b"\nhistogram: cannot take 12000000 values: they need "
-                 b"91.6 MiB of memory, and " + memory_text(available) + b" is available\n"))
+            holder.stdout.readline()
+            with open(os.path.join(group, "memory.usage_in_bytes")) as usage:
+                held = int(usage.read())
+            self.assertGreater(held, 200 * MiB)
+            self.assert_refused(self.run_in(group, values(10000000)), limit, COUNT_PROMPT,
+                                b"take 10000000 values", rb"76\.3 MiB", held)
         finally:
-            for _ in range(50):
-                try:
-                    os.rmdir(group)
-                    break
-                except OSError as error:
-                    if error.errno != errno.EBUSY:
-                        raise
-                    time.sleep(0.02)
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+
+    def test_a_cgroup_namespace_of_its_own(self):
+        """Under `unshare -C` /proc/self/cgroup reads "/" while the mount
+        shows the host's hierarchy: the group is still found."""
+        unshare = shutil.which("unshare")
+        if unshare is None:
+            self.skipTest("no unshare (util-linux)")
+        limit = 64 * MiB
+        group = self.make_group(limit)
+        probe = self.run_in(group, b"", [unshare, "-C", "cat", "/proc/self/cgroup"])
+        if probe[0] != 0 or b":memory:/\n" not in probe[1]:
+            self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
+        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", PROGRAM]),
+                            limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv[1]
+    PROGRAM = os.path.abspath(sys.argv[1])
     if sys.argv[2:3] == ["--skip"]:
         print("skipped:", sys.argv[3])
         sys.exit(77)

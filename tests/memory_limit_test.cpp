@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,23 +16,34 @@ namespace {
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
-TEST(MemoryAvailable, IsTheSmallestKnownFigure) {
+TEST(MemoryAvailable, IsTheSmallestKnownFigureLessTheRunsOwnWhereOthersShare) {
+    constexpr std::uint64_t VAST = std::uint64_t{1} << 63;
+    constexpr std::uint64_t OWN = RUN_MEMORY;
     struct Case {
         MemoryFigures figures;
         std::uint64_t available;
     };
+    const std::optional<std::uint64_t> none;
     const Case cases[] = {
-        {{std::uint64_t{1} << 63, 24 * GiB, 0, 0, 0}, 24 * GiB},
-        {{std::uint64_t{1} << 63, 24 * GiB, GiB, 0, 0}, GiB},
-        {{std::uint64_t{1} << 63, 24 * GiB, 0, 2 * GiB, 0}, 2 * GiB},
-        {{std::uint64_t{1} << 63, 24 * GiB, 3 * GiB, 2 * GiB, 0}, 2 * GiB},
+        {{VAST, 0, 0, 24 * GiB, none}, 24 * GiB - OWN},
+        {{VAST, GiB, 0, 24 * GiB, none}, GiB},
+        {{VAST, 0, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN},
+        {{VAST, 3 * GiB, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN},
+        // A process limit just below a group's room less the margin: the
+        // limit fails an allocation, which is refused, and takes no margin.
+        {{VAST, 2 * GiB - OWN - 1, 0, 24 * GiB, 2 * GiB}, 2 * GiB - OWN - 1},
         // The data limit counts as every other.
-        {{std::uint64_t{1} << 63, 24 * GiB, 3 * GiB, 2 * GiB, 600 << 10}, 600 << 10},
-        {{std::uint64_t{1} << 63, 24 * GiB, 0, 0, 4 * GiB}, 4 * GiB},
+        {{VAST, 3 * GiB, 600 << 10, 24 * GiB, 2 * GiB}, 600 << 10},
+        {{VAST, 0, 4 * GiB, none, none}, 4 * GiB},
         // A 32-bit process on a large machine.
-        {{2 * GiB - 1, 24 * GiB, 0, 0, 0}, 2 * GiB - 1},
+        {{2 * GiB - 1, 0, 0, 24 * GiB, none}, 2 * GiB - 1},
+        // A group at its limit, or with less room than the run's own needs,
+        // leaves nothing; a known 0 is not an unknown figure.
+        {{VAST, 0, 0, 24 * GiB, 0}, 0},
+        {{VAST, 0, 0, 24 * GiB, OWN - 1}, 0},
+        {{VAST, 0, 0, 0, none}, 0},
         // Physical memory unknown.
-        {{std::uint64_t{1} << 63, 0, 0, 0, 0}, std::uint64_t{1} << 63},
+        {{VAST, 0, 0, none, none}, VAST},
         {{}, std::numeric_limits<std::uint64_t>::max()},
     };
     for (const Case& c : cases) {
@@ -38,12 +51,56 @@ TEST(MemoryAvailable, IsTheSmallestKnownFigure) {
     }
 }
 
-TEST(MemoryAvailable, ThisMachineHasSomeAndNoMoreThanItsAddressSpace) {
+// The figures of this process on this machine, against what /proc and
+// getrlimit say, read here on their own.
+TEST(MemoryAvailable, ThisMachineGivesWhatIsAvailableNotWhatIsInstalled) {
+    std::ifstream meminfo("/proc/meminfo");
+    if (!meminfo) {
+        GTEST_SKIP() << "no /proc/meminfo here";
+    }
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+    for (std::string name, unit; meminfo >> name;) {
+        std::uint64_t kilobytes = 0;
+        meminfo >> kilobytes >> unit;
+        if (name == "MemTotal:") {
+            total = kilobytes << 10;
+        } else if (name == "MemAvailable:") {
+            free = kilobytes << 10;
+        }
+    }
     const MemoryFigures figures = memory_figures();
-    EXPECT_GT(figures.physical, 0U);
+    ASSERT_TRUE(figures.physical.has_value());
+    // Read at another moment, the figure may have moved a little.
+    const std::uint64_t moved = 64 * MiB;
+    EXPECT_LE(*figures.physical, free + moved);
+    EXPECT_GE(*figures.physical + moved, free);
+    EXPECT_LT(*figures.physical, total);
+    EXPECT_LE(memory_available(figures), *figures.physical - RUN_MEMORY);
     EXPECT_GT(memory_available(figures), 0U);
-    // In bytes: a figure in pages or KiB would be far below.
-    EXPECT_GE(figures.physical, std::uint64_t{64} << 20);
+}
+
+TEST(AvailableInMeminfo, ReadsMemAvailableInKilobytes) {
+    const std::string MACHINE =
+        "MemTotal:       24678068 kB\nMemFree:        20475664 kB\n"
+        "MemAvailable:   23810324 kB\nBuffers:          123456 kB\n";
+    struct Case {
+        std::string text;
+        std::optional<std::uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {MACHINE, std::uint64_t{23810324} * 1024},
+        // Kernels before 3.14 have no such line.
+        {"MemTotal:       24678068 kB\nMemFree:        20475664 kB\n", std::nullopt},
+        {"MemAvailable: 0 kB\n", 0},
+        {"MemAvailable:   12 MB\n", std::nullopt},
+        {"MemAvailable:\n", std::nullopt},
+        {"MemAvailable: 99999999999999999999 kB\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(available_in_meminfo(c.text), c.bytes) << c.text;
+    }
 }
 
 TEST(GroupLimitIn, ReadsByteCountsAndTheWaysOfSayingNone) {
@@ -65,113 +122,250 @@ TEST(GroupLimitIn, ReadsByteCountsAndTheWaysOfSayingNone) {
         {"\n", 0},
         {"12ab\n", 0},
         {"-5\n", 0},
+        {"12 34\n", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(group_limit_in(c.text), c.limit) << c.text;
     }
 }
 
-TEST(GroupLimitFiles, AreTheGroupsAndTheGroupsAboveThem) {
-    EXPECT_EQ(group_limit_files("4:memory:/box/run\n"),
+// /proc/self/mountinfo's lines for the hierarchies, as a host, a container
+// and a cgroup namespace made without a new mount show them.
+const char* const HOST_MOUNTS =
+    "25 30 0:22 / /sys rw,nosuid - sysfs sysfs rw\n"
+    "36 25 0:31 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "40 36 0:36 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "41 36 0:37 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n";
+const char* const NAMESPACE_MOUNTS =
+    "36 25 0:31 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "40 36 0:36 /../../.. /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+const char* const CONTAINER_MOUNTS =
+    "40 36 0:36 /docker/abc /sys/fs/cgroup/memory ro,nosuid - cgroup cgroup rw,memory\n";
+const char* const V2_MOUNTS = "30 24 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";
+
+TEST(GroupMounts, TakeTheirRootsFromMountinfo) {
+    const auto roots = [](const char* mountinfo) {
+        std::vector<std::string> roots;
+        for (const GroupMount& mount : group_mounts(mountinfo)) {
+            roots.push_back(mount.point + " " + mount.root + (mount.v1 ? " v1" : " v2"));
+        }
+        return roots;
+    };
+    EXPECT_EQ(roots(HOST_MOUNTS),
+              (std::vector<std::string>{"/sys/fs/cgroup/memory / v1", "/sys/fs/cgroup / v2",
+                                        "/sys/fs/cgroup/unified / v2"}));
+    EXPECT_EQ(roots(NAMESPACE_MOUNTS)[0], "/sys/fs/cgroup/memory /../../.. v1");
+    EXPECT_EQ(roots(CONTAINER_MOUNTS)[0], "/sys/fs/cgroup/memory /docker/abc v1");
+    EXPECT_EQ(roots("")[0], "/sys/fs/cgroup/memory / v1");
+    struct Case {
+        const char* root;
+        std::size_t levels;
+    };
+    const Case cases[] = {{"/", 0},         {"/docker/abc", 0}, {"/..", 1},
+                          {"/../../..", 3}, {"/../x", 1},       {"/..x", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(levels_above_namespace(c.root), c.levels) << c.root;
+    }
+}
+
+std::vector<std::string> folders_of(const char* membership, const char* mountinfo,
+                                    const std::map<std::string, std::string>& roots = {}) {
+    std::vector<std::string> folders;
+    for (const GroupFolder& group : group_folders(membership, group_mounts(mountinfo), roots)) {
+        folders.push_back(limit_file(group));
+    }
+    return folders;
+}
+
+TEST(GroupFolders, AreTheGroupsAndTheGroupsAboveThem) {
+    EXPECT_EQ(folders_of("4:memory:/box/run\n", HOST_MOUNTS),
               (std::vector<std::string>{"/sys/fs/cgroup/memory/box/run/memory.limit_in_bytes",
                                         "/sys/fs/cgroup/memory/box/memory.limit_in_bytes",
                                         "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
     EXPECT_EQ(
-        group_limit_files("0::/user.slice/a.scope\n"),
+        folders_of("0::/user.slice/a.scope\n", V2_MOUNTS),
         (std::vector<std::string>{
             "/sys/fs/cgroup/user.slice/a.scope/memory.max", "/sys/fs/cgroup/user.slice/memory.max",
             "/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/unified/user.slice/a.scope/memory.max",
             "/sys/fs/cgroup/unified/user.slice/memory.max", "/sys/fs/cgroup/unified/memory.max"}));
-    EXPECT_EQ(group_limit_files("0::/\n"),
+    EXPECT_EQ(folders_of("0::/\n", V2_MOUNTS),
               (std::vector<std::string>{"/sys/fs/cgroup/memory.max",
                                         "/sys/fs/cgroup/unified/memory.max"}));
     // The path is everything after the second colon, colons and all.
-    EXPECT_EQ(group_limit_files("7:memory:/pod:a/c:1\n"),
+    EXPECT_EQ(folders_of("7:memory:/pod:a/c:1\n", HOST_MOUNTS),
               (std::vector<std::string>{"/sys/fs/cgroup/memory/pod:a/c:1/memory.limit_in_bytes",
                                         "/sys/fs/cgroup/memory/pod:a/memory.limit_in_bytes",
                                         "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
+    // A container's mount shows its group's folder as the mount's root.
+    EXPECT_EQ(folders_of("4:memory:/docker/abc\n", CONTAINER_MOUNTS),
+              (std::vector<std::string>{"/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
+    EXPECT_EQ(folders_of("4:memory:/docker/abc/job\n", CONTAINER_MOUNTS),
+              (std::vector<std::string>{"/sys/fs/cgroup/memory/job/memory.limit_in_bytes",
+                                        "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
+    EXPECT_EQ(folders_of("4:memory:/other\n", CONTAINER_MOUNTS), std::vector<std::string>{});
+    EXPECT_EQ(folders_of("4:memory:/docker/abcd\n", CONTAINER_MOUNTS), std::vector<std::string>{});
+    // In a namespace of its own the process's group reads "/", and lies
+    // where the namespace's root was found below the mount's root.
+    EXPECT_EQ(folders_of("4:memory:/\n", NAMESPACE_MOUNTS,
+                         {{"/sys/fs/cgroup/memory", "/process_api/34b2/test"}}),
+              (std::vector<std::string>{
+                  "/sys/fs/cgroup/memory/process_api/34b2/test/memory.limit_in_bytes",
+                  "/sys/fs/cgroup/memory/process_api/34b2/memory.limit_in_bytes",
+                  "/sys/fs/cgroup/memory/process_api/memory.limit_in_bytes",
+                  "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
+    EXPECT_EQ(folders_of("4:memory:/job\n", NAMESPACE_MOUNTS, {{"/sys/fs/cgroup/memory", "/a"}}),
+              (std::vector<std::string>{"/sys/fs/cgroup/memory/a/job/memory.limit_in_bytes",
+                                        "/sys/fs/cgroup/memory/a/memory.limit_in_bytes",
+                                        "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
+    EXPECT_EQ(folders_of("garbage\n3:memory\n4:memory:relative\n\n5:cpu:/x\n", HOST_MOUNTS),
+              std::vector<std::string>{});
+}
+
+TEST(ListsProcess, FindsTheIdAmongTheLines) {
+    EXPECT_TRUE(lists_process("12\n345\n6\n", 345));
+    EXPECT_TRUE(lists_process("345\n", 345));
+    EXPECT_FALSE(lists_process("3456\n1345\n34\n", 345));
+    EXPECT_FALSE(lists_process("", 345));
+}
+
+TEST(ReclaimableIn, IsTheInactiveFilePages) {
+    const char* const V1_STAT =
+        "cache 4096\nrss 8192\ninactive_file 100\ntotal_cache 40960\n"
+        "total_inactive_file 12288\ntotal_active_file 4096\n";
+    const char* const V2_STAT = "anon 8192\nfile 40960\nactive_file 4096\ninactive_file 12288\n";
+    EXPECT_EQ(reclaimable_in(V1_STAT, true), 12288U);
+    EXPECT_EQ(reclaimable_in(V2_STAT, false), 12288U);
+    EXPECT_EQ(reclaimable_in("", true), 0U);
+    EXPECT_EQ(reclaimable_in("total_inactive_file x\n", true), 0U);
 }
 
 // /proc/self/cgroup as v1, v2 and hybrid hosts write it, this machine's among
-// them, with the limit files that exist there.
+// them, with the files that exist there.
 const char* const V1_MEMBERSHIP =
     "9:name=systemd:/\n8:pids:/\n7:blkio:/\n4:memory:/process_api/34b2a00a\n3:cpuset:/\n"
     "2:cpuacct:/\n1:cpu:/\n0::/\n";
-const char* const V1_GROUP = "/sys/fs/cgroup/memory/process_api/34b2a00a/memory.limit_in_bytes";
-const char* const V1_PARENT = "/sys/fs/cgroup/memory/process_api/memory.limit_in_bytes";
-const char* const V1_ROOT = "/sys/fs/cgroup/memory/memory.limit_in_bytes";
+const std::string V1_GROUP = "/sys/fs/cgroup/memory/process_api/34b2a00a/";
+const std::string V1_PARENT = "/sys/fs/cgroup/memory/process_api/";
+const std::string V1_ROOT = "/sys/fs/cgroup/memory/";
 const char* const V1_NONE = "9223372036854771712\n";
 const char* const V2_MEMBERSHIP = "0::/system.slice/histogram.service\n";
-const char* const V2_GROUP = "/sys/fs/cgroup/system.slice/histogram.service/memory.max";
-const char* const V2_PARENT = "/sys/fs/cgroup/system.slice/memory.max";
+const std::string V2_GROUP = "/sys/fs/cgroup/system.slice/histogram.service/";
+const std::string V2_PARENT = "/sys/fs/cgroup/system.slice/";
 const char* const HYBRID_MEMBERSHIP =
     "12:cpu,cpuacct:/user.slice\n6:memory:/user.slice/session-2.scope\n"
     "1:name=systemd:/user.slice/session-2.scope\n0::/user.slice/session-2.scope\n";
-const char* const HYBRID_V1_GROUP =
-    "/sys/fs/cgroup/memory/user.slice/session-2.scope/memory.limit_in_bytes";
-const char* const HYBRID_V2_GROUP = "/sys/fs/cgroup/unified/user.slice/session-2.scope/memory.max";
+const std::string HYBRID_V1_GROUP = "/sys/fs/cgroup/memory/user.slice/session-2.scope/";
+const std::string HYBRID_V2_GROUP = "/sys/fs/cgroup/unified/user.slice/session-2.scope/";
+const std::string V1_LIMIT = "memory.limit_in_bytes";
+const std::string V1_USAGE = "memory.usage_in_bytes";
+const std::string V2_LIMIT = "memory.max";
+const std::string V2_USAGE = "memory.current";
+const std::string STAT = "memory.stat";
 
-TEST(GroupLimit, IsTheSmallestLimitOfTheGroupsAndTheirParents) {
+TEST(GroupRoom, IsTheLeastRoomBelowTheGroupsLimits) {
     struct Case {
         const char* name;
         const char* membership;
         std::map<std::string, std::string> files;
-        std::uint64_t limit;
+        std::optional<std::uint64_t> room;
     };
+    const std::optional<std::uint64_t> none;
     const Case cases[] = {
         {"v1, the group limited",
          V1_MEMBERSHIP,
-         {{V1_GROUP, "67108864\n"}, {V1_PARENT, V1_NONE}, {V1_ROOT, V1_NONE}},
+         {{V1_GROUP + V1_LIMIT, "67108864\n"},
+          {V1_PARENT + V1_LIMIT, V1_NONE},
+          {V1_ROOT + V1_LIMIT, V1_NONE}},
          64 * MiB},
+        // Another process of the group holds 200 MiB of its 256 MiB.
+        {"v1, the group partly used",
+         V1_MEMBERSHIP,
+         {{V1_GROUP + V1_LIMIT, "268435456\n"}, {V1_GROUP + V1_USAGE, "209715200\n"}},
+         56 * MiB},
+        // Its file pages that nobody uses again come back without a loss.
+        {"v1, partly used, some of it reclaimable",
+         V1_MEMBERSHIP,
+         {{V1_GROUP + V1_LIMIT, "268435456\n"},
+          {V1_GROUP + V1_USAGE, "209715200\n"},
+          {V1_GROUP + STAT, "cache 104857600\ntotal_inactive_file 104857600\n"}},
+         156 * MiB},
+        {"v1, used beyond its limit",
+         V1_MEMBERSHIP,
+         {{V1_GROUP + V1_LIMIT, "67108864\n"}, {V1_GROUP + V1_USAGE, "67112960\n"}},
+         0},
         {"v1, a parent limited more",
          V1_MEMBERSHIP,
-         {{V1_GROUP, "67108864\n"}, {V1_PARENT, "33554432\n"}, {V1_ROOT, V1_NONE}},
+         {{V1_GROUP + V1_LIMIT, "67108864\n"}, {V1_PARENT + V1_LIMIT, "33554432\n"}},
+         32 * MiB},
+        // The parent's usage counts its other children's too.
+        {"v1, a parent with less room",
+         V1_MEMBERSHIP,
+         {{V1_GROUP + V1_LIMIT, "67108864\n"},
+          {V1_GROUP + V1_USAGE, "1048576\n"},
+          {V1_PARENT + V1_LIMIT, "134217728\n"},
+          {V1_PARENT + V1_USAGE, "100663296\n"}},
          32 * MiB},
         {"v1, a parent limited less",
          V1_MEMBERSHIP,
-         {{V1_GROUP, V1_NONE}, {V1_PARENT, "134217728\n"}, {V1_ROOT, V1_NONE}},
+         {{V1_GROUP + V1_LIMIT, V1_NONE}, {V1_PARENT + V1_LIMIT, "134217728\n"}},
          128 * MiB},
         {"v1, no limit anywhere",
          V1_MEMBERSHIP,
-         {{V1_GROUP, V1_NONE}, {V1_PARENT, V1_NONE}, {V1_ROOT, V1_NONE}},
-         0},
-        // In a container the group's own folder is the mount's root.
-        {"v1, only the mount's root there", V1_MEMBERSHIP, {{V1_ROOT, "268435456\n"}}, 256 * MiB},
+         {{V1_GROUP + V1_LIMIT, V1_NONE},
+          {V1_GROUP + V1_USAGE, "1048576\n"},
+          {V1_PARENT + V1_LIMIT, V1_NONE},
+          {V1_ROOT + V1_LIMIT, V1_NONE}},
+         none},
+        {"v1, only the mount's root there",
+         V1_MEMBERSHIP,
+         {{V1_ROOT + V1_LIMIT, "268435456\n"}},
+         256 * MiB},
         {"v1 controllers mounted together",
          "5:cpu,memory:/job\n",
-         {{"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1048576\n"}},
+         {{V1_ROOT + "job/" + V1_LIMIT, "1048576\n"}},
          MiB},
-        {"v2, the group limited",
+        {"v2, the group limited and used",
          V2_MEMBERSHIP,
-         {{V2_GROUP, "536870912\n"}, {V2_PARENT, "max\n"}},
-         512 * MiB},
+         {{V2_GROUP + V2_LIMIT, "536870912\n"},
+          {V2_GROUP + V2_USAGE, "268435456\n"},
+          {V2_GROUP + STAT, "file 134217728\ninactive_file 67108864\n"},
+          {V2_PARENT + V2_LIMIT, "max\n"}},
+         320 * MiB},
         {"v2, a parent limited more",
          V2_MEMBERSHIP,
-         {{V2_GROUP, "536870912\n"}, {V2_PARENT, "268435456\n"}},
+         {{V2_GROUP + V2_LIMIT, "536870912\n"}, {V2_PARENT + V2_LIMIT, "268435456\n"}},
          256 * MiB},
-        {"v2, max everywhere", V2_MEMBERSHIP, {{V2_GROUP, "max\n"}, {V2_PARENT, "max\n"}}, 0},
-        {"hybrid, v1 limited", HYBRID_MEMBERSHIP, {{HYBRID_V1_GROUP, "1073741824\n"}}, GiB},
+        {"v2, max everywhere",
+         V2_MEMBERSHIP,
+         {{V2_GROUP + V2_LIMIT, "max\n"}, {V2_PARENT + V2_LIMIT, "max\n"}},
+         none},
+        {"hybrid, v1 limited",
+         HYBRID_MEMBERSHIP,
+         {{HYBRID_V1_GROUP + V1_LIMIT, "1073741824\n"}},
+         GiB},
         {"hybrid, both limited",
          HYBRID_MEMBERSHIP,
-         {{HYBRID_V1_GROUP, "1073741824\n"}, {HYBRID_V2_GROUP, "805306368\n"}},
+         {{HYBRID_V1_GROUP + V1_LIMIT, "1073741824\n"},
+          {HYBRID_V2_GROUP + V2_LIMIT, "805306368\n"}},
          768 * MiB},
-        {"hybrid, v1 unlimited", HYBRID_MEMBERSHIP, {{HYBRID_V1_GROUP, V1_NONE}}, 0},
+        {"hybrid, v1 unlimited", HYBRID_MEMBERSHIP, {{HYBRID_V1_GROUP + V1_LIMIT, V1_NONE}}, none},
         // A file of the wrong hierarchy is not looked at.
         {"v2 limit file beside a v1 group",
          V1_MEMBERSHIP,
          {{"/sys/fs/cgroup/process_api/34b2a00a/memory.max", "1048576\n"}},
-         0},
+         none},
         // Nor the memory hierarchy's file at another controller's path.
         {"v1 memory file at the cpu group's path",
          "5:cpu:/other\n4:memory:/job\n",
-         {{"/sys/fs/cgroup/memory/other/memory.limit_in_bytes", "1048576\n"}},
-         0},
-        {"missing files", V1_MEMBERSHIP, {}, 0},
-        {"no membership", "", {{V1_ROOT, "1048576\n"}}, 0},
-        {"odd lines", "garbage\n3:memory\n4:memory:relative\n\n", {{V1_ROOT, "1048576\n"}}, 0},
+         {{V1_ROOT + "other/" + V1_LIMIT, "1048576\n"}},
+         none},
+        {"missing files", V1_MEMBERSHIP, {}, none},
+        {"no membership", "", {{V1_ROOT + V1_LIMIT, "1048576\n"}}, none},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(group_limit(c.membership, c.files), c.limit) << c.name;
+        EXPECT_EQ(group_room(group_folders(c.membership, group_mounts(HOST_MOUNTS), {}), c.files),
+                  c.room)
+            << c.name;
     }
 }
 

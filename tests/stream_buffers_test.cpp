@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "descriptor_io.h"
 #include "input_buffer.h"
 #include "output_buffer.h"
+#include "system.h"
 
 // The buffers work on POSIX descriptors; elsewhere the program does not use
 // them.

@@ -10,18 +10,22 @@ makes a read fail after the locale has been switched; without it that case
 is skipped.
 """
 import ctypes
+import fcntl
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
-from end_to_end import ALL_PROMPTS, document
+from end_to_end import ALL_PROMPTS, DIALOGUE_PROMPTS, document
 
 PROGRAM = ""
 FAULT_LIBRARY = None
+F_GETPIPE_SZ = 1032
 
 TYPICAL = b"5 1 2 3 4 5 2 300"
 TYPICAL_CHART = document("300", [("2", "233.333"), ("3", "350")])
@@ -80,8 +84,53 @@ class SharedFile(unittest.TestCase):
                     self.assertEqual(os.lseek(file.fileno(), 0, os.SEEK_CUR), len(taken))
 
 
+def waiting(pid: int) -> bool:
+    """Whether the process sleeps (in poll: its descriptors are non-blocking,
+    nothing else sleeps) or has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in ("S", "Z")
+    except FileNotFoundError:
+        return True
+
+
+def wait_until(condition):
+    deadline = time.monotonic() + 60
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("waited a minute in vain")
+        time.sleep(0.001)
+
+
+def pending(descriptor: int) -> int:
+    """How many bytes a pipe holds."""
+    return struct.unpack("i", fcntl.ioctl(descriptor, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def filled_pipe():
+    """A non-blocking pipe whose writing end is full: the next write meets
+    EAGAIN. Returns both ends and what it holds."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    held = b""
+    while True:
+        try:
+            held += b"x" * os.write(write_end, b"x" * 4096)
+        except BlockingIOError:
+            return read_end, write_end, held
+
+
+def read_all(descriptor: int) -> bytes:
+    out = b""
+    while piece := os.read(descriptor, 65536):
+        out += piece
+    return out
+
+
 class NonBlocking(unittest.TestCase):
-    """Descriptors that the parent made non-blocking are waited on."""
+    """Descriptors that the parent made non-blocking are waited on: each
+    test makes the program meet a descriptor that would block before it
+    lets the other side go on."""
 
     def test_standard_input_from_a_slow_writer(self):
         read_end, write_end = os.pipe()
@@ -90,7 +139,8 @@ class NonBlocking(unittest.TestCase):
                                    stderr=subprocess.PIPE)
         os.close(read_end)
         for piece in [b"5 1 2", b" 3 4 5 ", b"2", b" 30", b"0\n"]:
-            time.sleep(0.05)
+            # Everything written so far read, and the program waits for more.
+            wait_until(lambda: pending(write_end) == 0 and waiting(program.pid))
             os.write(write_end, piece)
         os.close(write_end)
         out, err = program.communicate(timeout=60)
@@ -107,9 +157,11 @@ class NonBlocking(unittest.TestCase):
         os.close(write_end)
         program.stdin.write(answers)
         program.stdin.close()
+        capacity = fcntl.fcntl(read_end, F_GETPIPE_SZ)
         out = b""
         while True:
-            time.sleep(0.005)
+            # The pipe full, and the program waiting on it, before each read.
+            wait_until(lambda: pending(read_end) == capacity or program.poll() is not None)
             piece = os.read(read_end, 16384)
             if not piece:
                 break
@@ -118,6 +170,38 @@ class NonBlocking(unittest.TestCase):
         err = program.stderr.read()
         program.stderr.close()
         self.assertEqual((program.wait(timeout=60), out == chart, err), (0, True, ALL_PROMPTS))
+
+    def test_standard_error_that_is_full(self):
+        """Every prompt and the refusal wait for a reader that comes late."""
+        read_end, write_end, held = filled_pipe()
+        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=write_end)
+        os.close(write_end)
+        program.stdin.write(b"2 1 2 0\n")
+        program.stdin.close()
+        wait_until(lambda: waiting(program.pid))
+        self.assertIsNone(program.poll(), "the program did not wait for standard error")
+        err = read_all(read_end)
+        os.close(read_end)
+        out = program.stdout.read()
+        program.stdout.close()
+        self.assertEqual((program.wait(timeout=60), out), (1, b""))
+        self.assertEqual(err, held + DIALOGUE_PROMPTS +
+                         b"\nhistogram: expected a whole number of bins, at least 1\n")
+
+    def test_standard_output_and_error_sharing_a_full_pipe(self):
+        """As under 2>&1: one open file, its non-blocking flag shared."""
+        read_end, write_end, held = filled_pipe()
+        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=write_end,
+                                   stderr=write_end)
+        os.close(write_end)
+        program.stdin.write(TYPICAL)
+        program.stdin.close()
+        wait_until(lambda: waiting(program.pid))
+        self.assertIsNone(program.poll(), "the program did not wait for the pipe")
+        both = read_all(read_end)
+        os.close(read_end)
+        self.assertEqual((program.wait(timeout=60), both), (0, held + ALL_PROMPTS + TYPICAL_CHART))
 
 
 LOCALE_SOURCE = "/usr/share/i18n/locales/ru_RU"

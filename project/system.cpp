@@ -1,0 +1,241 @@
+#include "system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#if defined(_WIN32)
+#if !defined(NOMINMAX)
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#if defined(HISTOGRAM_HAVE_STRERROR_L)
+#include <locale.h>
+#include <string.h>
+#endif
+#endif
+
+#if defined(_WIN32)
+
+// The C runtime's descriptors are look-alikes: the standard streams stay the
+// standard library's, and nothing here is called for them.
+std::ptrdiff_t read_waiting(int, char*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+bool write_all(int, const char*, std::size_t) {
+    errno = ENOSYS;
+    return false;
+}
+
+bool give_back(int, std::size_t count) { return count == 0; }
+
+// Windows' C runtimes speak English in every locale.
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
+namespace {
+
+MEMORYSTATUSEX memory_status() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) {
+        return MEMORYSTATUSEX{};
+    }
+    return status;
+}
+
+}  // namespace
+
+std::uint64_t address_space_limit() { return memory_status().ullTotalVirtual; }
+
+std::uint64_t data_limit() { return 0; }
+
+std::uint64_t physical_memory_free() { return memory_status().ullAvailPhys; }
+
+bool read_text(const std::string&, std::string&) { return false; }
+
+std::vector<std::string> subfolders(const std::string&) { return {}; }
+
+std::uint64_t process_id() { return GetCurrentProcessId(); }
+
+void prepare_for_writing(void*, std::size_t) {}
+
+#else
+
+namespace {
+
+// A descriptor that would block does so once its flags say O_NONBLOCK; the
+// parent that set them shares them with us, so they are waited out, not
+// changed.
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until `descriptor` is ready for `events`; false with errno set when
+// the wait itself failed. A descriptor in error or hung up counts as ready:
+// the next read or write then says why.
+bool wait_for(int descriptor, short events) {
+    pollfd watched{descriptor, events, 0};
+    for (;;) {
+        if (::poll(&watched, 1, -1) >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+std::uint64_t resource_limit(int resource) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::ptrdiff_t read_waiting(int descriptor, char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(descriptor, data, size);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!would_block(errno) || !wait_for(descriptor, POLLIN)) {
+            return -1;
+        }
+    }
+}
+
+bool write_all(int descriptor, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(descriptor, data, size);
+        if (put > 0) {
+            data += put;
+            size -= static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put == 0) {
+            // No progress and no reason: waiting would wait for nothing.
+            errno = EIO;
+            return false;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!would_block(errno) || !wait_for(descriptor, POLLOUT)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool give_back(int descriptor, std::size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    // What was read ahead is at most the input buffer's size, far below the
+    // range of off_t.
+    if (count > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
+        return false;
+    }
+    return ::lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR) != -1;
+}
+
+// strerror speaks the language of the process locale where the C library has
+// translations (glibc), and the chart switches the locale before its last
+// prompt; strerror_l with the "C" locale speaks the programmer's. Where the
+// build found no strerror_l (macOS) strerror's text is the same in every
+// locale.
+std::string error_text(int error_number) {
+#if defined(HISTOGRAM_HAVE_STRERROR_L)
+    const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (classic != locale_t{}) {
+        // The text may live in the locale object: copied before it goes.
+        std::string text = strerror_l(error_number, classic);
+        freelocale(classic);
+        return text;
+    }
+#endif
+    return std::strerror(error_number);
+}
+
+std::uint64_t address_space_limit() { return resource_limit(RLIMIT_AS); }
+
+std::uint64_t data_limit() { return resource_limit(RLIMIT_DATA); }
+
+std::uint64_t physical_memory_free() {
+#if defined(_SC_AVPHYS_PAGES)
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+#endif
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+bool read_text(const std::string& name, std::string& text) {
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    char piece[256];
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR)) {
+        text.append(piece, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
+    ::close(descriptor);
+    return got == 0;
+}
+
+std::vector<std::string> subfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return names;
+    }
+    while (const dirent* const entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && entry->d_type == DT_DIR) {
+            names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+void prepare_for_writing(void* first, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    // Whole pages within the range; the system takes page-aligned ranges.
+    const auto page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(first);
+    const std::uintptr_t begin = (start + page_size - 1) / page_size * page_size;
+    const std::uintptr_t end = (start + bytes) / page_size * page_size;
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)first;
+    (void)bytes;
+#endif
+}
+
+#endif

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Everything the program asks of the operating system, in one place: the
+// descriptors under the standard streams, the figures of its memory, the
+// words of its errors. POSIX systems and Windows differ here and nowhere
+// else.
+//
+// Where the system has POSIX descriptors the program reads standard input and
+// writes standard output and standard error through buffers of its own
+// (input_buffer.h, output_buffer.h); elsewhere (Windows, MinGW as well as
+// MSVC, whose C runtime has only look-alikes) the standard library's streams
+// are left as they are.
+#if defined(_WIN32)
+inline constexpr bool HAS_POSIX_DESCRIPTORS = false;
+#else
+#define HISTOGRAM_POSIX_DESCRIPTORS 1
+inline constexpr bool HAS_POSIX_DESCRIPTORS = true;
+#endif
+
+// Reads what `descriptor` has, at most `size` bytes, and returns how many came,
+// 0 at the end of the input. Waits while there is nothing, a non-blocking
+// descriptor as well as a blocking one, and goes on after interruptions;
+// returns -1 with errno set when the read failed.
+std::ptrdiff_t read_waiting(int descriptor, char* data, std::size_t size);
+
+// Writes all `size` bytes to `descriptor`, going on after short writes and
+// interruptions and waiting while a non-blocking descriptor takes nothing.
+// Returns false with errno set when a write failed.
+bool write_all(int descriptor, const char* data, std::size_t size);
+
+// Moves the file offset of `descriptor` back by `count` bytes, where the
+// descriptor has one (a regular file); pipes and terminals are left alone.
+// Returns whether the offset is now where it should be.
+bool give_back(int descriptor, std::size_t count);
+
+// The reason of a failed system call (an errno value) as one line of text
+// for a message: the C locale's text ("No space left on device"), whatever
+// locale the program has switched to since it started.
+std::string error_text(int error_number);
+
+// The process's own limits on its memory, in bytes, 0 for none: its address
+// space (RLIMIT_AS; on Windows the user-mode address space) and its data
+// (RLIMIT_DATA, which Linux counts every private writable mapping against
+// since 4.7, the values' and the bins' as well).
+std::uint64_t address_space_limit();
+std::uint64_t data_limit();
+
+// The physical memory the system says it can give now without taking it
+// from anyone (Windows' available physical memory, POSIX's free pages where
+// sysconf says, its physical pages otherwise), 0 where it says nothing. On
+// Linux /proc/meminfo's MemAvailable says it better, and comes first
+// (memory_limit.cpp).
+std::uint64_t physical_memory_free();
+
+// A file's whole text, read in small pieces through a descriptor, not a file
+// stream, whose buffer is 8 KiB of memory that a tight limit may not leave.
+// False where it cannot be read (on Windows: always, having no such files).
+bool read_text(const std::string& name, std::string& text);
+
+// The names of the folders in `folder`, empty where it cannot be listed.
+std::vector<std::string> subfolders(const std::string& folder);
+
+// This process's id, as the files of /proc and of control groups write it.
+std::uint64_t process_id();
+
+// Maps the pages of [first, first + bytes), memory about to be written, in
+// one request to the system instead of one fault per page, where the system
+// offers it (Linux 5.14 and later); elsewhere, or when it fails, the pages
+// are mapped by their faults as usual.
+void prepare_for_writing(void* first, std::size_t bytes);
