@@ -1,7 +1,7 @@
 // The page's second run of the program on the same answers: the text chart
 // of their bins, which the command-line program does not draw. The page
 // calls it after main() has drawn the chart, with standard input reopened at
-// the answers' start.
+// the answers' start (std::cin gets its good state back with its buffer).
 #include <exception>
 #include <iostream>
 
@@ -13,8 +13,6 @@
 
 // Returns 0 when the whole text chart reached standard output.
 extern "C" int histogram_text_chart() {
-    // main() read the answers to their end: the stream starts afresh.
-    std::cin.clear();
     InputBuffer input;
     OutputBuffer output;
     std::streambuf* const standard_input = buffer_standard_input(std::cin, input);
