@@ -4,7 +4,8 @@
 # portable 64-bit-significand arithmetic applies.
 find_program(HISTOGRAM_EMCC emcc)
 if(NOT HISTOGRAM_EMCC)
-  message(FATAL_ERROR "wasm build skipped: no emscripten (apt-get install emscripten)")
+  message(FATAL_ERROR "no emscripten: the wasm build needs its emcc on PATH "
+                      "(apt-get install emscripten)")
 endif()
 # emcc is a wrapper script in Debian's package; the toolchain file lies beside
 # the real one.
