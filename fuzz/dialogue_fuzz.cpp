@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <sstream>
@@ -239,7 +240,8 @@ Expected expect(const std::string& input) {
     std::istringstream& in = answers.in;
     const std::string_view text = answers.text;
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
-    const std::string read_error = "cannot read the answers: Input/output error";
+    // In the C library's words: glibc's "Input/output error", musl's "I/O error".
+    const std::string read_error = "cannot read the answers: " + std::string(std::strerror(EIO));
     std::size_t count = 0;
     reference_read(in, count);
     if (answers.met_fault(0, true)) {

@@ -177,7 +177,11 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     for (const std::size_t count : bins) {
         const double bin_width = bar_width(count, max_count);
         char label[NUMBER_TEXT_ROOM];
-        svg_text(TEXT_LEFT, top + TEXT_BASELINE, {label, write_count(label, count)});
+        // By its length: libc++ 13 (emscripten's) has no string_view of two
+        // pointers.
+        const char* const label_end = write_count(label, count);
+        svg_text(TEXT_LEFT, top + TEXT_BASELINE,
+                 {label, static_cast<std::size_t>(label_end - label)});
         svg_rect(TEXT_WIDTH, top, bin_width, BIN_HEIGHT, BAR_STROKE, BAR_FILL);
         top += BIN_HEIGHT;
     }

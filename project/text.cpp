@@ -24,7 +24,10 @@ void write_label(std::size_t procent) {
         return;
     }
     char digits[NUMBER_TEXT_ROOM];
-    const std::string_view count{digits, write_count(digits, procent)};
+    // By its length: libc++ 13 (emscripten's) has no string_view of two
+    // pointers.
+    const char* const end = write_count(digits, procent);
+    const std::string_view count{digits, static_cast<std::size_t>(end - digits)};
     std::cout << (procent < 10 ? "  " : " ") << count << " | ";
 }
 

@@ -2,7 +2,7 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows]
+usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows] [--node]
                      [EMULATOR [EMULATOR_ARGUMENTS...]]
 
 --size-t-bits gives the width of the target's size_t (64 unless given): counts
@@ -13,7 +13,11 @@ qemu-aarch64 -L /usr/aarch64-linux-gnu. --windows says that the program is a
 Windows one: its text line end is CR LF, and the cases that need Linux (a
 memory limit, /dev/full, a closed descriptor, SIGPIPE) are skipped. Under wine
 the environment names the prefix (WINEPREFIX) and silences wine's own notes
-(WINEDEBUG=-all); CTest sees to both (cmake/WinePrefix.cmake).
+(WINEDEBUG=-all); CTest sees to both (cmake/WinePrefix.cmake). --node says
+that the program is WebAssembly that node runs (the emulator): node opens
+/dev/null in place of a closed standard descriptor and ignores SIGPIPE, so
+the cases of a closed descriptor and of SIGPIPE's default action are
+skipped.
 """
 import os
 import re
@@ -36,6 +40,9 @@ SIZE_T_BITS = 64
 LINE_END = b"\n"
 WINDOWS = False
 LINUX_ONLY = "needs Linux: "
+# Whether node runs the program, with descriptors and signals of its own.
+NODE = False
+NODE_OWN = "node opens /dev/null for a closed descriptor and ignores SIGPIPE"
 
 COUNT_PROMPT = b"Kol-vo chisel -> "
 VALUES_PROMPT = b"Vvedite chisla:\n"
@@ -452,6 +459,8 @@ class WhatHappensWhen(unittest.TestCase):
             ]
             for name, open_input, reason in cases:
                 with self.subTest(name):
+                    if NODE and name == "closed":
+                        self.skipTest(NODE_OWN)
                     status, out, err = run_with_input(open_input)
                     self.assertEqual((out, err, status),
                                      refusal(DIALOGUE_PROMPTS, cannot_read(reason)))
@@ -465,6 +474,8 @@ class WhatHappensWhen(unittest.TestCase):
         ]
         for name, open_output, reason in cases:
             with self.subTest(name):
+                if NODE and name == "closed descriptor":
+                    self.skipTest(NODE_OWN)
                 output = open_output()
                 # Without a file, the child's descriptor 1 is closed before it runs.
                 done = subprocess.run(
@@ -488,6 +499,8 @@ class WhatHappensWhen(unittest.TestCase):
         ]
         for name, disposition, expected_status in cases:
             with self.subTest(name):
+                if NODE and disposition == signal.SIG_DFL:
+                    self.skipTest(NODE_OWN)
                 program = subprocess.Popen(
                     PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
@@ -515,6 +528,9 @@ if __name__ == "__main__":
     if options[:1] == ["--windows"]:
         WINDOWS = True
         LINE_END = b"\r\n"
+        options = options[1:]
+    if options[:1] == ["--node"]:
+        NODE = True
         options = options[1:]
     if options:
         UNLIMITED_MEMORY_ONLY = True

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -245,8 +247,10 @@ TEST_P(ReadFailure, IsReportedAndDrawsNothing) {
         const Console console = run_on_console(in, [&] { status = run_histogram(); });
         EXPECT_EQ(status, 1) << "pieces of " << piece;
         EXPECT_EQ(console.out, "") << "pieces of " << piece;
+        // The reason in the C library's words: glibc's "Input/output
+        // error", musl's "I/O error".
         EXPECT_EQ(console.err,
-                  c.prompts + "histogram: cannot read the answers: Input/output error\n")
+                  c.prompts + "histogram: cannot read the answers: " + std::strerror(EIO) + "\n")
             << "pieces of " << piece;
     }
 }

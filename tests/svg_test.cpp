@@ -146,10 +146,10 @@ TEST(NumberText, WritesNanWithoutSign) {
 TEST(NumberText, KeepsThePointUnderADecimalCommaLocale) {
     // The chart switches the process locale to "Russian", which Windows has
     // and whose decimal separator is a comma; Linux names such locales
-    // otherwise, where they are installed.
+    // otherwise, where they are installed. musl takes every name and keeps
+    // the point in all of them.
     for (const char* name : {"Russian", "ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.CP1251"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            EXPECT_EQ(printf_g(0.5), "0,5") << name;
+        if (std::setlocale(LC_ALL, name) != nullptr && printf_g(0.5) == "0,5") {
             EXPECT_EQ(number_text(0.5), "0.5") << name;
             EXPECT_EQ(number_text(233.33333333333334), "233.333") << name;
         }
