@@ -102,3 +102,11 @@ bool give_back([[maybe_unused]] int descriptor, [[maybe_unused]] std::size_t cou
     return count == 0;
 #endif
 }
+
+bool is_terminal([[maybe_unused]] int descriptor) {
+#if defined(HISTOGRAM_POSIX_DESCRIPTORS)
+    return ::isatty(descriptor) == 1;
+#else
+    return false;
+#endif
+}

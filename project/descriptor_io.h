@@ -30,3 +30,6 @@ bool write_all(int descriptor, const char* data, std::size_t size);
 // descriptor has one (a regular file); pipes and terminals are left alone.
 // Returns whether the offset is now where it should be.
 bool give_back(int descriptor, std::size_t count);
+
+// Whether `descriptor` is a terminal, which echoes what the user types.
+bool is_terminal(int descriptor);

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <system_error>
+
+// The prompts of the dialogue, as the program writes them.
+inline const std::string COUNT_PROMPT = "Kol-vo chisel -> ";
+inline const std::string VALUES_PROMPT = "Vvedite chisla:\n";
+inline const std::string BINS_PROMPT = "vvedite kolvo bins -> ";
+inline const std::string DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
+// "Введите желаемую высоту столбца" in Windows-1251, and its line break.
+inline const std::string HEIGHT_PROMPT =
+    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
+    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
 
 // What a piece of the program wrote while it read its answers from a string.
 struct Console {
@@ -16,7 +27,9 @@ struct Console {
 
 // Hands out a text, then fails the next read as basic_filebuf fails one that
 // the system refused: it throws std::ios_base::failure carrying EIO. Pieces of
-// at most `piece` characters are handed out at a time.
+// at most `piece` characters are handed out at a time. The program reads
+// such a buffer through an InputBuffer (input_buffer.h), which keeps the
+// failure.
 class FailingBuffer : public std::streambuf {
 public:
     explicit FailingBuffer(std::string text, std::size_t piece = 4096)
