@@ -26,14 +26,16 @@ struct Console {
 };
 
 // Hands out a text, then fails the next read as basic_filebuf fails one that
-// the system refused: it throws std::ios_base::failure carrying EIO. Pieces of
+// the system refused: it throws std::ios_base::failure carrying EIO, or
+// `error`. Pieces of
 // at most `piece` characters are handed out at a time. The program reads
 // such a buffer through an InputBuffer (input_buffer.h), which keeps the
 // failure.
 class FailingBuffer : public std::streambuf {
 public:
-    explicit FailingBuffer(std::string text, std::size_t piece = 4096)
-        : text_(std::move(text)), piece_(piece) {
+    explicit FailingBuffer(std::string text, std::size_t piece = 4096,
+                           std::error_code error = {EIO, std::generic_category()})
+        : text_(std::move(text)), piece_(piece), error_(error) {
         setg(text_.data(), text_.data(), text_.data());
     }
 
@@ -42,8 +44,7 @@ protected:
         char* const position = gptr();
         const std::size_t left = static_cast<std::size_t>(text_.data() + text_.size() - position);
         if (left == 0) {
-            throw std::ios_base::failure("read failed",
-                                         std::error_code(EIO, std::generic_category()));
+            throw std::ios_base::failure("read failed", error_);
         }
         setg(text_.data(), position, position + std::min(left, piece_));
         return traits_type::to_int_type(*position);
@@ -52,6 +53,7 @@ protected:
 private:
     std::string text_;
     std::size_t piece_;
+    std::error_code error_;
 };
 
 // Runs `body` with standard input read from `in` and standard output and

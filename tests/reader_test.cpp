@@ -810,4 +810,27 @@ TEST(ReadError, IsKeptByTheInputBufferAsTheEndOfTheInput) {
     }
 }
 
+// The reason is the errno that the failure carries, EIO when it carries
+// none.
+TEST(ReadError, KeepsTheReasonItCarries) {
+    const struct {
+        std::error_code carried;
+        int kept;
+    } cases[] = {
+        {{ENOSPC, std::generic_category()}, ENOSPC},
+        {{EISDIR, std::system_category()}, EISDIR},
+        {std::io_errc::stream, EIO},
+    };
+    for (const auto& c : cases) {
+        FailingBuffer failing("5", 1, c.carried);
+        InputBuffer buffer(failing);
+        std::istream in(&buffer);
+        std::size_t value = 0;
+        Answer answer;
+        read_unsigned(in, value, answer);
+        EXPECT_EQ(value, 5u);
+        EXPECT_EQ(input_error(in), c.kept) << c.carried.message();
+    }
+}
+
 }  // namespace
