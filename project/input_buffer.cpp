@@ -61,9 +61,6 @@ InputBuffer::int_type InputBuffer::underflow() {
     if (gptr() != egptr()) {
         return traits_type::to_int_type(*gptr());
     }
-    if (error_ != 0) {
-        return traits_type::eof();
-    }
     char* const data = room();
     const std::ptrdiff_t got = std::max<std::ptrdiff_t>(read_source(data, size_), 0);
     ++reads_;

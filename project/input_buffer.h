@@ -17,9 +17,9 @@
 // Wherever the system has POSIX descriptors (descriptor_io.h) the buffer
 // reads descriptor 0 itself; elsewhere it takes what the standard library's
 // buffer of standard input hands out, a get area at a time. Either way a read
-// that fails is kept, as the output buffer keeps a failed write: error()
-// gives its errno, and from then on the buffer is at the end of its input,
-// so that the dialogue asks the buffer, never the reads.
+// that fails is, to the reads, the end of the input, and the buffer keeps it
+// as the output buffer keeps a failed write: error() gives its errno, so that
+// the dialogue asks the buffer, never the reads.
 //
 // A descriptor set non-blocking by whoever started the program is waited on,
 // never an error. The buffer's memory is taken at the first read, 1 MiB where
