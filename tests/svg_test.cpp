@@ -252,7 +252,9 @@ TEST(ShowHistogramSvg, SwitchesTheLocaleToRussian) {
         std::setlocale(LC_ALL, "C");
     }
     if (!folder.empty()) {
+#if !defined(_WIN32)
         ::unsetenv("LOCPATH");
+#endif
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
