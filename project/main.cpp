@@ -278,27 +278,27 @@ int run_histogram() {
     // for the bins, neither of which ends with a line break; the values and
     // the bins are made there too, before any output. The height prompt,
     // before the chart, ends with a line break.
-    bool after_height = false;
+    bool drawing = false;            // the chart's part, after the dialogue
     std::string_view out_of_memory;  // what memory ran out for, if it did
     try {
         const Input in = input_data(memory_available(memory_figures()), refusal);
         if (refusal.message.empty()) {
             const std::vector<std::size_t> bins = make_histogram(in.numbers, in.bin_count);
-            after_height = true;
+            drawing = true;
             show_histogram_svg(bins, in.bin_count);
             if (const int error = input_error(std::cin); error != 0) {
                 refusal.message = read_error_text(error);
             }
         }
     } catch (const std::bad_alloc&) {
-        out_of_memory = after_height ? "the chart" : "the values and the bins";
+        out_of_memory = drawing ? "the chart" : "the values and the bins";
     } catch (const std::length_error&) {
         // More values or bins than a vector can hold (2 GiB of doubles where
         // size_t has 32 bits) do not fit in memory either.
-        out_of_memory = after_height ? "the chart" : "the values and the bins";
+        out_of_memory = drawing ? "the chart" : "the values and the bins";
     }
     // At a terminal, the line the user typed after the prompt closed it.
-    const bool line_open = !after_height && !input_closed_line(std::cin, refusal.reads_at_prompt);
+    const bool line_open = !drawing && !input_closed_line(std::cin, refusal.reads_at_prompt);
     if (!out_of_memory.empty()) {
         refuse(line_open, "not enough memory for ", out_of_memory);
         return 1;

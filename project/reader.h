@@ -11,8 +11,9 @@
 // cannot be read stores 0 and fails the stream, a failed or ended stream
 // leaves `value` unchanged; the same value, the same state bits and the same
 // characters consumed, from any stream buffer, and nothing consumed beyond
-// the number. Each reports in `answer` why it gave no value, if it did not,
-// and the word it stopped in.
+// the number, but for a read that failed on its text: the rest of its word
+// is taken too, for the message. Each reports in `answer` why it gave no
+// value, if it did not, and the word it stopped in.
 
 // Reads a count; `answer.word` holds its characters even when it is read.
 bool read_unsigned(std::istream& in, std::size_t& value, Answer& answer);

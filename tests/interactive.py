@@ -119,50 +119,54 @@ class AtATerminal(unittest.TestCase):
     user types: a refusal starts a line of its own, and no blank line, after
     the line the user typed; after prompts written since, it starts one."""
 
+    # Each line is typed once the prompt before it is on the screen.
     CASES = [
-        ("a count refused at once", [b"-5\n"],
+        ("a count refused at once", [(COUNT_PROMPT, b"-5\n")],
          COUNT_PROMPT + b"-5\nhistogram: the count of values cannot be negative: \"-5\"\n"),
-        ("a number of bins refused", [b"2\n", b"1 2\n", b"0\n"],
+        ("a number of bins refused",
+         [(COUNT_PROMPT, b"2\n"), (VALUES_PROMPT, b"1 2\n"), (BINS_PROMPT, b"0\n")],
          COUNT_PROMPT + b"2\n" + VALUES_PROMPT + b"1 2\n" + BINS_PROMPT
          + b"0\nhistogram: expected a whole number of bins, at least 1\n"),
         # The answers typed ahead: the bins prompt came after the echo.
-        ("answers typed on one line", [b"2 1 2 0\n"],
+        ("answers typed on one line", [(COUNT_PROMPT, b"2 1 2 0\n")],
          COUNT_PROMPT + b"2 1 2 0\n" + VALUES_PROMPT + BINS_PROMPT
          + b"\nhistogram: expected a whole number of bins, at least 1\n"),
     ]
 
     def test_refusals_after_typed_lines(self):
-        for name, lines, screen in self.CASES:
+        for name, typed, screen in self.CASES:
             with self.subTest(name):
-                self.assertEqual(self.run_at_terminal(lines), screen.replace(b"\n", b"\r\n"))
+                self.assertEqual(self.run_at_terminal(typed), on_terminal(screen))
 
-    def run_at_terminal(self, lines):
-        """Types each line once the screen stops changing and returns what the
-        terminal showed when the program ended."""
+    def run_at_terminal(self, typed):
+        """Types each line after its prompt and returns what the terminal
+        showed by the time the program ended."""
         master, slave = pty.openpty()
         process = subprocess.Popen([PROGRAM], stdin=slave, stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.kill)
         screen = b""
-        pending = list(lines)
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], QUIET)
-            if not ready:
-                if not pending:
-                    break
-                os.write(master, pending.pop(0))
-                continue
+            if typed and screen.endswith(on_terminal(typed[0][0])):
+                os.write(master, typed.pop(0)[1])
+            ready, _, _ = select.select([master], [], [], max(deadline - time.monotonic(), 0))
             try:
-                piece = os.read(master, 4096)
-            except OSError:  # the program ended and closed the terminal
-                break
+                piece = os.read(master, 4096) if ready else b""
+            except OSError:  # the program ended, and the terminal with it
+                piece = b""
             if not piece:
                 break
             screen += piece
         os.close(master)
-        process.stdout.close()
         process.wait(timeout=TIMEOUT)
         return screen
+
+
+def on_terminal(text: bytes) -> bytes:
+    """`text` as a terminal shows it: each line break as CR LF."""
+    return text.replace(b"\n", b"\r\n")
 
 
 if __name__ == "__main__":
