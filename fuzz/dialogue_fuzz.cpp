@@ -10,8 +10,9 @@
 //   `histogram: ` after the prompts so far, nothing on standard output.
 //
 // A '!' in the input stands for a read that the system fails (EIO): standard
-// input hands out what comes before it and then throws, as basic_filebuf does.
-// Whatever reads there, the run must refuse with the system's reason.
+// input hands out what comes before it and then throws, as basic_filebuf does,
+// to the input buffer that keeps the failure. Whatever reads there, the run
+// must refuse with the system's reason.
 //
 // A count reserves room for its values, and a bin count costs memory and time
 // in proportion to itself: inputs announcing more than MAX_COUNT values (within
@@ -38,6 +39,7 @@
 #include "console.h"
 #include "decimal.h"
 #include "histogram.h"
+#include "input_buffer.h"
 #include "main.h"
 #include "memory_limit.h"
 #include "reference_extraction.h"
@@ -48,14 +50,6 @@ namespace {
 constexpr std::size_t MAX_COUNT = std::size_t{1} << 16;
 constexpr std::size_t MAX_BINS = 4096;
 constexpr std::size_t MAX_BOUND_TESTS = std::size_t{1} << 20;
-
-const std::string COUNT_PROMPT = "Kol-vo chisel -> ";
-const std::string VALUES_PROMPT = "Vvedite chisla:\n";
-const std::string BINS_PROMPT = "vvedite kolvo bins -> ";
-// "Введите желаемую высоту столбца" in Windows-1251.
-const std::string HEIGHT_PROMPT =
-    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
-    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
 
 // What the run must produce, worked out by reading the answers with the
 // reference's extraction.
@@ -209,13 +203,34 @@ std::string value_refusal(std::size_t position, std::size_t count, double stored
 }
 
 // A word that begins with a comma right after the value at `value_at`
-// (from 1, its text beginning at `value_begin`): a decimal comma.
+// (from 1, its text beginning at `value_begin`): a decimal comma, or a list
+// when the part of it that the message quotes holds two commas or more.
 std::string comma_refusal(std::size_t value_at, std::size_t count, std::string_view text,
                           std::size_t value_begin, std::string_view word) {
     const std::size_t end = static_cast<std::size_t>(word.data() - text.data()) + word.size();
-    return "value " + std::to_string(value_at) + " of " + std::to_string(count) +
-           " is written with a decimal comma: " +
-           quoted(text.substr(value_begin, end - value_begin)) + "; numbers take a point";
+    const std::string_view whole = text.substr(value_begin, end - value_begin);
+    const std::string_view shown = whole.substr(0, WORD_LIMIT);
+    const std::string value =
+        "value " + std::to_string(value_at) + " of " + std::to_string(count) + " is ";
+    if (std::count(shown.begin(), shown.end(), ',') >= 2) {
+        return value + "a list separated by commas: " + quoted(whole) +
+               "; separate values with white space";
+    }
+    return value + "written with a decimal comma: " + quoted(whole) + "; numbers take a point";
+}
+
+// Whether a count or a number of bins read up to `end` of `text` goes on
+// as a number does, and is refused whole.
+bool goes_on_as_a_number(const std::istringstream& in, std::string_view text, std::size_t end) {
+    return !in.fail() && end < text.size() &&
+           std::string_view(",.eE").find(text[end]) != std::string_view::npos;
+}
+
+// Whether reading `word` to its end, for the message, meets the fault.
+bool word_meets_fault(const Answers& answers, std::string_view word) {
+    return answers.faulty &&
+           word.data() + word.size() == answers.text.data() + answers.text.size() &&
+           word.size() <= WORD_LIMIT;
 }
 
 // Whether the read that began at `start` failed on a comma right there.
@@ -244,10 +259,15 @@ Expected expect(const std::string& input) {
     const std::string read_error = "cannot read the answers: " + std::string(std::strerror(EIO));
     std::size_t count = 0;
     reference_read(in, count);
-    if (answers.met_fault(0, true)) {
+    const std::string_view count_word = word_at(text, 0);
+    const bool count_not_whole = goes_on_as_a_number(in, text, answers.position());
+    if (answers.met_fault(0, true) || (count_not_whole && word_meets_fault(answers, count_word))) {
         return refusal(prompts, read_error);
     }
-    const std::string_view count_word = word_at(text, 0);
+    if (count_not_whole) {
+        return refusal(COUNT_PROMPT,
+                       "the count of values must be a whole number: " + quoted(count_word));
+    }
     const std::string_view negative_count = negative_word(
         in, count_word,
         answers.position() - static_cast<std::size_t>(count_word.data() - text.data()), count);
@@ -295,15 +315,20 @@ Expected expect(const std::string& input) {
     // The word is shown, and read on, only by a read that took place.
     const bool bins_read = in.good();
     reference_read(in, e.bin_count);
-    if (answers.met_fault(bins_start, bins_read)) {
+    const std::string_view bins_word = word_at(text, bins_start);
+    const bool bins_not_whole = bins_read && goes_on_as_a_number(in, text, answers.position());
+    if (answers.met_fault(bins_start, bins_read) ||
+        (bins_not_whole && word_meets_fault(answers, bins_word))) {
         return refusal(prompts, read_error);
     }
     if (!failure.empty()) {
         return refusal(prompts, failure);
     }
-    const std::string_view bins_word = word_at(text, bins_start);
     if (count != 0 && comma_at(in, text, bins_start)) {
         return refusal(prompts, comma_refusal(count, count, text, value_begin, bins_word));
+    }
+    if (bins_not_whole) {
+        return refusal(prompts, "the number of bins must be a whole number: " + quoted(bins_word));
     }
     const std::string_view negative_bins = negative_word(
         in, bins_word,
@@ -450,8 +475,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto run = [&] { status = run_histogram(); };
     const std::size_t fault = input.find(FAULT);
     FailingBuffer failing(input.substr(0, fault), 1 + size % 8);
-    const Console console =
-        fault == std::string::npos ? run_on_console(input, run) : run_on_console(failing, run);
+    InputBuffer failing_input(failing);
+    const Console console = fault == std::string::npos ? run_on_console(input, run)
+                                                       : run_on_console(failing_input, run);
     // The chart switches the locale; "%g" above needs the point.
     std::setlocale(LC_ALL, "C");
     // What is available moves with the machine's free memory: a figure read

@@ -15,12 +15,10 @@
 // for the whole text at once, or 0 for a buffer without a get area); then one byte per read picks
 // it (unsigned, double, int, or clearing the stream's state; a double's byte at 32 or above reads
 // that many thirty-seconds of doubles, up to 7, in one read_doubles call); the rest is the text
-// read. A '!' in the text ends it with a read that fails: both buffers then throw there, as
-// basic_filebuf throws when the system fails a read, and the reader must end each read as
-// extraction's sentry does.
+// read. (A read that the system fails is the input buffer's to keep, and the dialogue's fuzzer
+// injects it.)
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cstddef>
@@ -30,7 +28,6 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "reader.h"
@@ -41,37 +38,13 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-[[noreturn]] void fail_read() {
-    throw std::ios_base::failure("read failed", std::error_code(EIO, std::generic_category()));
-}
-
-// A string's buffer whose end, when `fails`, is a read that fails.
-class FailingStringBuffer : public std::stringbuf {
-public:
-    FailingStringBuffer(std::string_view text, bool fails)
-        : std::stringbuf(std::string(text), std::ios::in), fails_(fails) {}
-
-protected:
-    int_type underflow() override {
-        const int_type c = std::stringbuf::underflow();
-        if (fails_ && traits_type::eq_int_type(c, traits_type::eof())) {
-            fail_read();
-        }
-        return c;
-    }
-
-private:
-    bool fails_;
-};
-
 // Hands out its text `piece` bytes at a time, keeping nothing of earlier
 // pieces to put back, as a buffer refilled from a pipe does. With `piece` 0
 // it has no get area at all and hands out one character per call, as an
 // unbuffered stream buffer does.
 class PieceBuffer : public std::streambuf {
 public:
-    PieceBuffer(std::string_view text, std::size_t piece, bool fails)
-        : text_(text), piece_(piece), fails_(fails) {
+    PieceBuffer(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {
         setg(text_.data(), text_.data(), text_.data());
         if (piece_ == 0) {
             setg(nullptr, nullptr, nullptr);
@@ -79,13 +52,7 @@ public:
     }
 
 protected:
-    int_type underflow() override {
-        const int_type c = next_character();
-        if (fails_ && traits_type::eq_int_type(c, traits_type::eof())) {
-            fail_read();
-        }
-        return c;
-    }
+    int_type underflow() override { return next_character(); }
 
     int_type uflow() override {
         const int_type c = underflow();
@@ -113,19 +80,15 @@ private:
 
     std::string text_;
     std::size_t piece_;
-    bool fails_;
     std::size_t next_ = 0;  // without a get area, the next character to hand out
 };
 
 // What is left before the end or the read that fails.
 std::string unread(std::istream& in) {
     std::string left;
-    try {
-        std::streambuf& buffer = *in.rdbuf();
-        for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
-            left += static_cast<char>(c);
-        }
-    } catch (const std::ios_base::failure&) {
+    std::streambuf& buffer = *in.rdbuf();
+    for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+        left += static_cast<char>(c);
     }
     return left;
 }
@@ -136,7 +99,7 @@ std::string unread(std::istream& in) {
 // as well.
 void take_rest_of_word(std::istream& expected, std::string_view text, std::size_t start,
                        std::ios::iostate before) {
-    if (before != std::ios::goodbit || !expected.fail() || expected.eof() || expected.bad()) {
+    if (before != std::ios::goodbit || !expected.fail() || expected.eof()) {
         return;
     }
     while (start < text.size() && is_space(text[start])) {
@@ -144,19 +107,15 @@ void take_rest_of_word(std::istream& expected, std::string_view text, std::size_
     }
     std::streambuf& buffer = *expected.rdbuf();
     auto at = static_cast<std::size_t>(buffer.pubseekoff(0, std::ios::cur, std::ios::in));
-    try {
-        // The character after the last one kept is looked at, to tell
-        // whether the word goes on, unless the number itself went on.
-        for (; at - start <= ANSWER_TEXT_LIMIT; ++at) {
-            const int c = buffer.sgetc();
-            if (c == std::char_traits<char>::eof() || is_space(static_cast<char>(c)) ||
-                at - start == ANSWER_TEXT_LIMIT) {
-                return;
-            }
-            buffer.sbumpc();
+    // The character after the last one kept is looked at, to tell whether
+    // the word goes on, unless the number itself went on.
+    for (; at - start <= ANSWER_TEXT_LIMIT; ++at) {
+        const int c = buffer.sgetc();
+        if (c == std::char_traits<char>::eof() || is_space(static_cast<char>(c)) ||
+            at - start == ANSWER_TEXT_LIMIT) {
+            return;
         }
-    } catch (const std::ios_base::failure&) {
-        expected.setstate(std::ios::badbit);
+        buffer.sbumpc();
     }
 }
 
@@ -166,18 +125,12 @@ std::size_t position(std::istream& expected) {
 }
 
 // Why a read that failed gave no value, told by the reference's state and
-// what it stored: a stream not good before, a system failure, no number
-// before the end, a number beyond range (the largest double stored), or text
-// that is no number.
-ReadFailure expected_failure(std::ios::iostate before, const std::istream& expected, double stored,
-                             const Answer& answer) {
+// what it stored: a stream not good before, no number before the end, a
+// number beyond range (the largest double stored), or text that is no
+// number.
+ReadFailure expected_failure(std::ios::iostate before, double stored, const Answer& answer) {
     if (before != std::ios::goodbit) {
-        return (before & std::ios::badbit)   ? ReadFailure::ReadError
-               : (before & std::ios::eofbit) ? ReadFailure::InputEnded
-                                             : ReadFailure::EarlierFailure;
-    }
-    if (expected.bad()) {
-        return ReadFailure::ReadError;
+        return (before & std::ios::eofbit) ? ReadFailure::InputEnded : ReadFailure::EarlierFailure;
     }
     if (answer.word.text.empty()) {
         return ReadFailure::InputEnded;
@@ -214,7 +167,7 @@ void compare_run(std::istream& expected, std::istream& actual, std::size_t count
     }
     if (got.size() < count) {
         const std::ios::iostate at_failure = got.empty() ? before : std::ios::goodbit;
-        require(answer.failure == expected_failure(at_failure, expected, stored, answer),
+        require(answer.failure == expected_failure(at_failure, stored, answer),
                 "read_doubles tells why it stopped");
     } else {
         require(answer.failure == ReadFailure::None, "read_doubles that read all fails not");
@@ -248,8 +201,9 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
             // The grammar alone, whose stored value shows even when it fails.
             double want = -7.25;
             double got = -7.25;
+            Answer answer;
             reference_read(expected, want);
-            require(extract_double(actual, got) == actual.good(), "extract_double result");
+            require(extract_double(actual, got, answer) == actual.good(), "extract_double result");
             // Bit for bit: -0.0 and 0.0 differ.
             require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
                     "extract_double value");
@@ -270,7 +224,6 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
             break;
     }
     require(actual.rdstate() == expected.rdstate(), "stream state");
-    require(!actual.bad() || read_error(actual) == std::errc::io_error, "the reason kept");
 }
 
 }  // namespace
@@ -283,11 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = data[0] / 16 == 15 ? SIZE_MAX : data[0] / 16;
     const std::uint8_t* const reads = data + 1;
     std::string_view text(reinterpret_cast<const char*>(reads + read_count), size - 1 - read_count);
-    const std::size_t fault = text.find('!');
-    text = text.substr(0, fault);
-    FailingStringBuffer whole(text, fault != std::string_view::npos);
+    std::stringbuf whole{std::string(text), std::ios::in};
     std::istream expected(&whole);
-    PieceBuffer pieces(text, piece, fault != std::string_view::npos);
+    PieceBuffer pieces(text, piece);
     std::istream actual(&pieces);
     for (std::size_t i = 0; i < read_count; ++i) {
         compare_read(expected, actual, reads[i], text);

@@ -36,10 +36,6 @@ int main() {
     std::streambuf* const standard_input = buffer_standard_input(std::cin, input);
     std::streambuf* const standard_output = buffer_standard_output(std::cout, output);
     const int status = run_histogram();
-    // Every run ends here, whether it drew the chart or refused: a file on
-    // standard input is left just after the last answer the dialogue took,
-    // for whoever reads it next.
-    input.give_back_unread();
     restore_standard_output(std::cout, standard_output);
     restore_standard_input(std::cin, standard_input);
     restore_standard_output(std::cerr, standard_error);

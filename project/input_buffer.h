@@ -6,14 +6,19 @@
 
 #include "memory_limit.h"
 
-// Standard input as a stream buffer that holds whatever each read of the file
-// returned, up to 1 MiB: as much of a pipe or a file as is there, a line of a
+// Standard input as a stream buffer that holds whatever each read returned,
+// up to 1 MiB: as much of a pipe or a file as is there, a line of a
 // terminal. The reader converts numbers in place from such a buffer, and a
 // piped file of millions of numbers then costs a few dozen reads instead of
 // the thousands that libstdc++'s 8 KiB buffer takes; libc++'s std::cin has no
-// buffer at all (it takes one character at a time from getc). So wherever
-// the system has POSIX descriptors (system.h) the program reads
-// through this buffer; elsewhere standard input is left alone.
+// buffer at all (it takes one character at a time from getc).
+//
+// Wherever the system has POSIX descriptors (system.h) the buffer
+// reads descriptor 0 itself; elsewhere it takes what the standard library's
+// buffer of standard input hands out, a get area at a time. Either way a read
+// that fails is, to the reads, the end of the input, and the buffer keeps it
+// as the output buffer keeps a failed write: error() gives its errno, so that
+// the dialogue asks the buffer, never the reads.
 //
 // A descriptor set non-blocking by whoever started the program is waited on,
 // never an error. The buffer's memory is taken at the first read, 1 MiB where
@@ -26,27 +31,56 @@ public:
     static constexpr std::size_t MIN_SIZE = std::size_t{1} << 12;
 
     explicit InputBuffer(int descriptor = 0) : descriptor_(descriptor) {}
+    // Takes what `source` hands out; a read that it fails by throwing, as
+    // basic_filebuf throws std::ios_base::failure, is this buffer's failure.
+    explicit InputBuffer(std::streambuf& source) : source_(&source) {}
+    InputBuffer(const InputBuffer&) = delete;
+    InputBuffer& operator=(const InputBuffer&) = delete;
 
-    // Hands what was read ahead and not taken back to a seekable descriptor
-    // (a file), leaving its offset just after the last character taken, so
-    // that whoever reads the file next goes on from there; the buffer is then
-    // empty. Pipes and terminals keep what was read: it is lost to them.
-    void give_back_unread();
+    // The errno of the read that failed, 0 while none has.
+    int error() const { return error_; }
+    // How many reads there were, and whether the last came from a terminal
+    // and ended in a line break: the terminal echoed it, and the line of the
+    // prompt before it is closed.
+    std::size_t reads() const { return reads_; }
+    bool echoed_line_end() const { return echoed_line_end_; }
 
 protected:
     int_type underflow() override;
+    // Hands what was read ahead and not taken back to a seekable descriptor
+    // (a file), leaving its offset just after the last character taken, so
+    // that whoever reads the file next goes on from there, however the
+    // program ends after it; the buffer is then empty. Pipes and terminals
+    // keep what was read: it is lost to them.
+    int sync() override;
 
 private:
     char* room();
+    std::ptrdiff_t read_source(char* data, std::size_t size);
 
-    int descriptor_;
+    friend std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer);
+
+    int descriptor_ = 0;
+    std::streambuf* source_ = nullptr;
+    bool terminal_ = false;
     Memory data_;
     std::size_t size_ = 0;
+    int error_ = 0;
+    std::size_t reads_ = 0;
+    bool echoed_line_end_ = false;
 };
 
-// Makes `in` (standard input) read through `buffer` where the system has
-// POSIX descriptors, and the standard library's buffer elsewhere; called
-// before any input or output. `buffer` must outlive the reads. Returns the
-// buffer that `in` read through before, for restore_standard_input.
+// What the dialogue asks of standard input (`in`) when it reads through an
+// InputBuffer; a stream that reads through another buffer (a test's string)
+// has had no failed read and no terminal.
+int input_error(const std::istream& in);
+// Whether a line typed at a terminal closed the line of a prompt written
+// when the buffer had made `reads_at_prompt` reads.
+bool input_closed_line(const std::istream& in, std::size_t reads_at_prompt);
+std::size_t input_reads(const std::istream& in);
+
+// Makes `in` (standard input) read through `buffer`, called before any input
+// or output; `buffer` must outlive the reads. Returns the buffer that `in`
+// read through before, for restore_standard_input.
 std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer);
 void restore_standard_input(std::istream& in, std::streambuf* previous);

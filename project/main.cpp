@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -13,44 +12,14 @@
 #include <string_view>
 
 #include "histogram.h"
+#include "input_buffer.h"
+#include "main_internal.h"
 #include "memory_limit.h"
 #include "reader.h"
 #include "svg.h"
 #include "system.h"
 
 namespace {
-
-// Every way the program can end short of a chart.
-enum class Refused {
-    CountMissing,     // the input ended before the count
-    CountNotANumber,  // `word`
-    CountNegative,    // `word`
-    CountTooLarge,    // `count` values need `needed` bytes of `available`
-    ValuesEnded,      // `position` of `count` values came
-    ValueNotANumber,  // value `position` of `count` is `word`
-    ValueOutOfRange,  // value `position` of `count` is `word`
-    DecimalComma,     // value `position` of `count` is `word`, written with a comma
-    BinsNegative,     // `word`
-    BinsBeyondSizeT,  // more than `needed` bytes of `available`
-    BinsTooMany,      // `count` bins need `needed` bytes of `available`
-    BinsNone,         // 0 bins, or `failure` when they could not be read
-    ReadFailed,       // the system's `error` number
-    OutOfMemory,      // for `what`
-    WriteFailed,      // the system's `error` number, 0 when unknown
-    Other,            // `what`
-};
-
-struct Refusal {
-    Refused why = Refused::Other;
-    AnswerText word{};
-    std::size_t position = 0;
-    std::size_t count = 0;
-    double needed = 0.0;
-    std::uint64_t available = 0;
-    ReadFailure failure = ReadFailure::None;
-    int error = 0;
-    std::string_view what{};
-};
 
 // An answer's word in a message: quoted, every byte outside printable ASCII
 // escaped, so that the message stays one line of plain text.
@@ -77,58 +46,11 @@ std::string quoted(const AnswerText& answer) {
     return text;
 }
 
-// The words of every refusal.
-std::string refusal_text(const Refusal& r) {
-    const std::string value =
-        "value " + std::to_string(r.position) + " of " + std::to_string(r.count) + " is ";
-    switch (r.why) {
-        case Refused::CountMissing:
-            return "the input ended before the count of values";
-        case Refused::CountNotANumber:
-            return "the count of values is not a number: " + quoted(r.word);
-        case Refused::CountNegative:
-            return "the count of values cannot be negative: " + quoted(r.word);
-        case Refused::CountTooLarge:
-            return "cannot take " + std::to_string(r.count) +
-                   " values: " + memory_needs(r.needed, r.available);
-        case Refused::ValuesEnded:
-            return "the input ended after " + std::to_string(r.position) + " of " +
-                   std::to_string(r.count) + " values";
-        case Refused::ValueNotANumber:
-            return value + "not a number: " + quoted(r.word);
-        case Refused::ValueOutOfRange:
-            return value + "out of range: " + quoted(r.word);
-        case Refused::DecimalComma:
-            return value + "written with a decimal comma: " + quoted(r.word) +
-                   "; numbers take a point";
-        case Refused::BinsNegative:
-            return "the number of bins cannot be negative: " + quoted(r.word);
-        case Refused::BinsBeyondSizeT:
-            return "cannot draw a number of bins beyond " +
-                   std::to_string(std::numeric_limits<std::size_t>::digits) +
-                   " bits: " + memory_needs(r.needed, r.available, true);
-        case Refused::BinsTooMany:
-            return "cannot draw " + std::to_string(r.count) +
-                   " bins: " + memory_needs(r.needed, r.available);
-        case Refused::BinsNone:
-            return std::string("expected a whole number of bins, at least 1") +
-                   (r.failure == ReadFailure::InputEnded   ? ", but the input ended"
-                    : r.failure == ReadFailure::NotANumber ? ", but the input was not a number"
-                                                           : "");
-        case Refused::ReadFailed:
-            return "cannot read the answers: " + error_text(r.error);
-        case Refused::OutOfMemory:
-            return "not enough memory for " + std::string(r.what);
-        case Refused::WriteFailed:
-            return r.error == 0 ? "cannot write the chart"
-                                : "cannot write the chart: " + error_text(r.error);
-        case Refused::Other:
-            break;
-    }
-    return std::string(r.what);
+std::string value_is(std::size_t position, std::size_t count) {
+    return "value " + std::to_string(position) + " of " + std::to_string(count) + " is ";
 }
 
-[[noreturn]] void refuse_answer(const Refusal& refusal) { throw InputError(refusal_text(refusal)); }
+std::string read_error_text(int error) { return "cannot read the answers: " + error_text(error); }
 
 // A count or a number of bins typed with a minus sign: extraction wraps it
 // around to a huge one (or stores the largest for digits beyond size_t),
@@ -137,68 +59,78 @@ bool is_negative(const Answer& answer, std::size_t value) {
     return !answer.word.text.empty() && answer.word.text.front() == '-' && value != 0;
 }
 
-// A value typed with a decimal comma ("1,5"): the value's digits before the
+// A value followed at once by a comma ("1,5"): the value's digits before the
 // comma were read, and the read after it fails right at the comma.
 bool is_decimal_comma(const Answer& answer, std::size_t values_read) {
     return values_read != 0 && answer.failure == ReadFailure::NotANumber && !answer.after_space &&
            !answer.word.text.empty() && answer.word.text.front() == ',';
 }
 
-// The value before the comma and the word from the comma on, as typed.
-AnswerText joined(const AnswerText& value, const AnswerText& rest) {
+// The value before the comma (`value`, the text of the last value read) and
+// the word from the comma on, as typed: a number with a decimal comma, or,
+// with two commas or more, values separated by commas ("1,2,3").
+std::string comma_refusal(std::size_t position, std::size_t count, const AnswerText& value,
+                          const AnswerText& rest) {
     const std::string text = value.text + rest.text;
-    return {text.substr(0, ANSWER_TEXT_LIMIT), rest.cut || text.size() > ANSWER_TEXT_LIMIT};
-}
-
-// Why the count was not read, or nothing when it was.
-std::optional<Refusal> count_refusal(const Answer& answer) {
-    switch (answer.failure) {
-        case ReadFailure::None:
-            return std::nullopt;
-        case ReadFailure::NotANumber:
-        case ReadFailure::OutOfRange:  // refused for its memory before this
-            return Refusal{.why = Refused::CountNotANumber, .word = answer.word};
-        default:
-            return Refusal{.why = Refused::CountMissing};
+    const AnswerText word{text.substr(0, ANSWER_TEXT_LIMIT),
+                          rest.cut || text.size() > ANSWER_TEXT_LIMIT};
+    if (std::count(word.text.begin(), word.text.end(), ',') >= 2) {
+        return value_is(position, count) + "a list separated by commas: " + quoted(word) +
+               "; separate values with white space";
     }
+    return value_is(position, count) + "written with a decimal comma: " + quoted(word) +
+           "; numbers take a point";
 }
 
 // The memory that a value takes while the dialogue holds it.
 constexpr std::size_t BYTES_PER_VALUE = sizeof(double);
 
-// A count is refused when its values cannot fit, before room is reserved
-// for them; room that fits may still not be found, which is a bad_alloc.
-void check_number_count(std::size_t count, std::uint64_t available) {
+// Why the count cannot be worked with at all, which ends the dialogue at
+// once; nothing for a count that was read. A count is refused for its memory
+// before room is reserved for its values; room that fits may still not be
+// found, which is a bad_alloc.
+std::optional<std::string> count_refused_at_once(const Answer& answer, std::size_t count,
+                                                 std::uint64_t available) {
+    if (answer.failure == ReadFailure::NotWhole) {
+        return "the count of values must be a whole number: " + quoted(answer.word);
+    }
+    if (is_negative(answer, count)) {
+        return "the count of values cannot be negative: " + quoted(answer.word);
+    }
     if (count > available / BYTES_PER_VALUE) {
-        refuse_answer({.why = Refused::CountTooLarge,
-                       .count = count,
-                       .needed = static_cast<double>(count) * BYTES_PER_VALUE,
-                       .available = available});
+        return "cannot take " + std::to_string(count) +
+               " values: " + memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available);
+    }
+    return std::nullopt;
+}
+
+// Why a count that was not read was not, or nothing when it was.
+std::optional<std::string> count_refusal(const Answer& answer) {
+    switch (answer.failure) {
+        case ReadFailure::None:
+            return std::nullopt;
+        case ReadFailure::NotANumber:
+        case ReadFailure::OutOfRange:  // refused for its memory before this
+            return "the count of values is not a number: " + quoted(answer.word);
+        default:
+            return "the input ended before the count of values";
     }
 }
 
 // Why the values stopped after `read` of `count`.
-Refusal value_refusal(std::size_t read, std::size_t count, const Answer& answer) {
-    Refusal refusal{.word = answer.word, .position = read + 1, .count = count};
+std::string value_refusal(std::size_t read, std::size_t count, const Answer& answer) {
     switch (answer.failure) {
         case ReadFailure::NotANumber:
             if (is_decimal_comma(answer, read)) {
-                refusal.why = Refused::DecimalComma;
-                refusal.position = read;
-                refusal.word = joined(answer.previous, answer.word);
-            } else {
-                refusal.why = Refused::ValueNotANumber;
+                return comma_refusal(read, count, answer.previous, answer.word);
             }
-            break;
+            return value_is(read + 1, count) + "not a number: " + quoted(answer.word);
         case ReadFailure::OutOfRange:
-            refusal.why = Refused::ValueOutOfRange;
-            break;
+            return value_is(read + 1, count) + "out of range: " + quoted(answer.word);
         default:
-            refusal.why = Refused::ValuesEnded;
-            refusal.position = read;
-            break;
+            return "the input ended after " + std::to_string(read) + " of " +
+                   std::to_string(count) + " values";
     }
-    return refusal;
 }
 
 // Reads the values and returns why they stopped short, or nothing when all
@@ -207,8 +139,8 @@ Refusal value_refusal(std::size_t read, std::size_t count, const Answer& answer)
 // a slice at a time, each slice's memory mapped in one go before its values
 // are read: cheaper than a fault per page, and a count with few values still
 // costs no more than one slice.
-std::optional<Refusal> read_numbers(std::size_t count, std::vector<double>& numbers,
-                                    Answer& answer) {
+std::optional<std::string> read_numbers(std::size_t count, std::vector<double>& numbers,
+                                        Answer& answer) {
     constexpr std::size_t SLICE = (std::size_t{1} << 20) / BYTES_PER_VALUE;
     while (numbers.size() < count) {
         const std::size_t slice = std::min(SLICE, count - numbers.size());
@@ -220,61 +152,48 @@ std::optional<Refusal> read_numbers(std::size_t count, std::vector<double>& numb
     return std::nullopt;
 }
 
-// `available` is what the values leave; `values` is the answer of the
-// values' read, whose last value a decimal comma may follow.
-void check_bin_count(std::size_t bin_count, std::uint64_t available, const Answer& answer,
-                     std::size_t count, const Answer& values) {
+// Why the number of bins cannot be drawn, or nothing. `available` is what
+// the values leave; `values` is the answer of the values' read, whose last
+// value a decimal comma may follow.
+std::optional<std::string> bins_refusal(std::size_t bin_count, std::uint64_t available,
+                                        const Answer& answer, std::size_t count,
+                                        const Answer& values) {
     if (is_decimal_comma(answer, count)) {
-        refuse_answer({.why = Refused::DecimalComma,
-                       .word = joined(values.previous, answer.word),
-                       .position = count,
-                       .count = count});
+        return comma_refusal(count, count, values.previous, answer.word);
+    }
+    if (answer.failure == ReadFailure::NotWhole) {
+        return "the number of bins must be a whole number: " + quoted(answer.word);
     }
     if (is_negative(answer, bin_count)) {
-        refuse_answer({.why = Refused::BinsNegative, .word = answer.word});
+        return "the number of bins cannot be negative: " + quoted(answer.word);
     }
     const double needed = static_cast<double>(bin_count) * BYTES_PER_BIN;
     if (answer.failure == ReadFailure::OutOfRange) {
-        refuse_answer({.why = Refused::BinsBeyondSizeT, .needed = needed, .available = available});
+        return "cannot draw a number of bins beyond " +
+               std::to_string(std::numeric_limits<std::size_t>::digits) +
+               " bits: " + memory_needs(needed, available, true);
     }
     if (bin_count > available / BYTES_PER_BIN) {
-        refuse_answer({.why = Refused::BinsTooMany,
-                       .count = bin_count,
-                       .needed = needed,
-                       .available = available});
+        return "cannot draw " + std::to_string(bin_count) +
+               " bins: " + memory_needs(needed, available);
     }
     if (bin_count == 0) {
-        refuse_answer({.why = Refused::BinsNone, .failure = answer.failure});
+        return std::string("expected a whole number of bins, at least 1") +
+               (answer.failure == ReadFailure::InputEnded   ? ", but the input ended"
+                : answer.failure == ReadFailure::NotANumber ? ", but the input was not a number"
+                                                            : "");
     }
+    return std::nullopt;
 }
 
 // Writes a refusal on a line of its own: `line_open` tells that the last
-// prompt ended without a line break.
-void refuse(bool line_open, const Refusal& refusal) {
-    std::cerr << (line_open ? "\nhistogram: " : "histogram: ") << refusal_text(refusal) << '\n';
-}
-
-// Runs a part of the program; every failure it throws ends it with a
-// refusal and the status 1. `memory_for` says what needs the most memory.
-template <class Part>
-int run_part(bool line_open, std::string_view memory_for, Part part) {
-    try {
-        part();
-        return 0;
-    } catch (const InputError& error) {
-        refuse(line_open, {.why = Refused::Other, .what = error.what()});
-    } catch (const ReadError& error) {
-        refuse(line_open, {.why = Refused::ReadFailed, .error = error.code().value()});
-    } catch (const std::bad_alloc&) {
-        refuse(line_open, {.why = Refused::OutOfMemory, .what = memory_for});
-    } catch (const std::length_error&) {
-        // More values or bins than a vector can hold (2 GiB of doubles where
-        // size_t has 32 bits) do not fit in memory either.
-        refuse(line_open, {.why = Refused::OutOfMemory, .what = memory_for});
-    } catch (const std::exception& error) {
-        refuse(line_open, {.why = Refused::Other, .what = error.what()});
+// prompt ended without a line break. What standard input read ahead goes
+// back first, for whoever reads a file on it next.
+void refuse(bool line_open, std::string_view message, std::string_view more = {}) {
+    if (std::streambuf* const input = std::cin.rdbuf(); input != nullptr) {
+        input->pubsync();
     }
-    return 1;
+    std::cerr << (line_open ? "\nhistogram: " : "histogram: ") << message << more << '\n';
 }
 
 // A chart that did not reach standard output is a failure, never a success.
@@ -291,68 +210,103 @@ int finish_chart() {
         return 1;
     }
     // The height prompt before the chart ends with a line break.
-    refuse(false, {.why = Refused::WriteFailed, .error = error});
+    refuse(false, error == 0 ? "cannot write the chart" : "cannot write the chart: ",
+           error == 0 ? "" : error_text(error));
     return 1;
 }
 
 }  // namespace
 
-Input input_data() { return input_data(memory_available(memory_figures())); }
+Input input_data() {
+    Refusal refusal;
+    Input in = input_data(memory_available(memory_figures()), refusal);
+    if (!refusal.message.empty()) {
+        throw InputError(refusal.message);
+    }
+    return in;
+}
 
-Input input_data(std::uint64_t available) {
+Input input_data(std::uint64_t available, Refusal& refusal) {
     Input in;
     std::cerr << "Kol-vo chisel -> ";
+    refusal.reads_at_prompt = input_reads(std::cin);
     Answer count_answer;
-    read_unsigned(std::cin, in.number_count, count_answer);
+    read_whole(std::cin, in.number_count, count_answer);
     // A count that cannot be worked with at all ends the dialogue here;
     // after any other failure every later read fails at once and reads
     // nothing, the prompts go on, and the first failure is reported after
     // the last of them, a failed read of the system before any other reason
     // (even one met while the rest of a refused count was read).
-    if (count_answer.failure != ReadFailure::ReadError) {
-        if (is_negative(count_answer, in.number_count)) {
-            refuse_answer({.why = Refused::CountNegative, .word = count_answer.word});
-        }
-        check_number_count(in.number_count, available);
+    std::optional<std::string> waiting;
+    if (const int error = input_error(std::cin); error != 0) {
+        waiting = read_error_text(error);
+    } else if (std::optional<std::string> at_once =
+                   count_refused_at_once(count_answer, in.number_count, available)) {
+        refusal.message = std::move(*at_once);
+        return in;
+    } else {
+        waiting = count_refusal(count_answer);
     }
-    std::optional<Refusal> refusal = count_refusal(count_answer);
     Answer values_answer;
-    if (!refusal) {
+    if (!waiting) {
         // Room for every value is reserved, not filled: memory is touched
         // only as values come, and they are never moved while more are read.
         in.numbers.reserve(in.number_count);
     }
     std::cerr << "Vvedite chisla:" << '\n';
-    if (!refusal) {
-        refusal = read_numbers(in.number_count, in.numbers, values_answer);
+    if (!waiting) {
+        waiting = read_numbers(in.number_count, in.numbers, values_answer);
     }
     std::cerr << "vvedite kolvo bins -> ";
+    refusal.reads_at_prompt = input_reads(std::cin);
     Answer bins_answer;
-    read_unsigned(std::cin, in.bin_count, bins_answer);
-    check_read(std::cin);
-    if (refusal) {
-        refuse_answer(*refusal);
+    read_whole(std::cin, in.bin_count, bins_answer);
+    if (const int error = input_error(std::cin); error != 0) {
+        waiting = read_error_text(error);
+    } else if (!waiting) {
+        waiting =
+            bins_refusal(in.bin_count, available - in.number_count * std::uint64_t{BYTES_PER_VALUE},
+                         bins_answer, in.number_count, values_answer);
     }
-    check_bin_count(in.bin_count, available - in.number_count * std::uint64_t{BYTES_PER_VALUE},
-                    bins_answer, in.number_count, values_answer);
+    if (waiting) {
+        refusal.message = std::move(*waiting);
+    }
     return in;
 }
 
 int run_histogram() {
-    Input in;
-    std::vector<std::size_t> bins;
+    Refusal refusal;
     // The dialogue's answers are refused after the prompt for the count or
     // for the bins, neither of which ends with a line break; the values and
-    // the bins are made there too, before any output.
-    if (run_part(true, "the values and the bins", [&] {
-            in = input_data();
-            bins = make_histogram(in.numbers, in.bin_count);
-        }) != 0) {
+    // the bins are made there too, before any output. The height prompt,
+    // before the chart, ends with a line break.
+    bool drawing = false;            // the chart's part, after the dialogue
+    std::string_view out_of_memory;  // what memory ran out for, if it did
+    try {
+        const Input in = input_data(memory_available(memory_figures()), refusal);
+        if (refusal.message.empty()) {
+            const std::vector<std::size_t> bins = make_histogram(in.numbers, in.bin_count);
+            drawing = true;
+            show_histogram_svg(bins, in.bin_count);
+            if (const int error = input_error(std::cin); error != 0) {
+                refusal.message = read_error_text(error);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        out_of_memory = drawing ? "the chart" : "the values and the bins";
+    } catch (const std::length_error&) {
+        // More values or bins than a vector can hold (2 GiB of doubles where
+        // size_t has 32 bits) do not fit in memory either.
+        out_of_memory = drawing ? "the chart" : "the values and the bins";
+    }
+    // At a terminal, the line the user typed after the prompt closed it.
+    const bool line_open = !drawing && !input_closed_line(std::cin, refusal.reads_at_prompt);
+    if (!out_of_memory.empty()) {
+        refuse(line_open, "not enough memory for ", out_of_memory);
         return 1;
     }
-    // The height prompt ends with a line break; its answer is read before
-    // the first byte of the chart.
-    if (run_part(false, "the chart", [&] { show_histogram_svg(bins, in.bin_count); }) != 0) {
+    if (!refusal.message.empty()) {
+        refuse(line_open, refusal.message);
         return 1;
     }
     return finish_chart();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // The answers of the dialogue.
@@ -15,24 +15,22 @@ struct Input {
     std::size_t number_count = 0;
 };
 
-// An answer the program cannot work with; the message says what was expected.
+// An answer the dialogue cannot work with; what() says why in one line.
 class InputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Asks on standard error for the count, the values and the number of bins and
-// reads them from standard input. Throws InputError for a count that is
-// negative, missing or not a number, or whose values need more memory than
-// the process has; for a value that is missing, not a number, out of range
-// or written with a decimal comma; and for a number of bins that is negative,
-// missing or 0, or whose bins need more memory than the values leave; and
-// ReadError when standard input could not be read.
+// reads them from standard input. Throws InputError when the answers cannot
+// be worked with: a count that is negative, missing, not a number or not a
+// whole number, or whose values need more memory than the process has; a
+// value that is missing, not a number, out of range, written with a decimal
+// comma or a list separated by commas; a number of bins that is negative,
+// missing, not a whole number or 0, or whose bins need more memory than the
+// values leave; or standard input that could not be read. The program itself
+// takes the refusal as a value and writes it on standard error.
 Input input_data();
-
-// The same dialogue with `available_memory` bytes for the values and the
-// bins, where input_data() takes what the machine and the process allow.
-Input input_data(std::uint64_t available_memory);
 
 // Runs the whole dialogue and writes the chart; returns the exit status: 0
 // when the whole chart reached standard output, 1 after a refused answer, when

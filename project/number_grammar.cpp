@@ -1,7 +1,6 @@
 #include "number_grammar.h"
 
 #include <array>
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -205,23 +204,17 @@ struct IntegerText {
 // The state one read builds up; set on the stream only at its end.
 struct Reading {
     std::istream& in;
-    Answer* answer;
+    Answer& answer;
     std::streambuf* buffer = nullptr;  // once the stream is known to be good
     std::ios::iostate state = std::ios::goodbit;
-    bool at_end = false;  // the input ended during the read
 
     void fail_with(ReadFailure failure) {
         state |= std::ios::failbit;
-        if (answer != nullptr) {
-            answer->failure = failure;
-        }
+        answer.failure = failure;
     }
 
     void keep(char c) {
-        if (answer == nullptr) {
-            return;
-        }
-        AnswerText& word = answer->word;
+        AnswerText& word = answer.word;
         if (word.text.size() < ANSWER_TEXT_LIMIT) {
             word.text += c;
         } else {
@@ -234,9 +227,7 @@ struct Reading {
     // the program may then wait for input.
     bool start() {
         if (!in.good()) {
-            fail_with(in.bad()   ? ReadFailure::ReadError
-                      : in.eof() ? ReadFailure::InputEnded
-                                 : ReadFailure::EarlierFailure);
+            fail_with(in.eof() ? ReadFailure::InputEnded : ReadFailure::EarlierFailure);
             return false;
         }
         buffer = in.rdbuf();
@@ -253,9 +244,7 @@ struct Reading {
             if (!is_space(Traits::to_char_type(c))) {
                 return true;
             }
-            if (answer != nullptr) {
-                answer->after_space = true;
-            }
+            answer.after_space = true;
             buffer->sbumpc();
         }
     }
@@ -267,7 +256,6 @@ struct Reading {
         for (;;) {
             const int c = buffer->sgetc();
             if (Traits::eq_int_type(c, Traits::eof())) {
-                at_end = true;
                 state |= std::ios::eofbit;
                 return;
             }
@@ -278,73 +266,18 @@ struct Reading {
             buffer->sbumpc();
         }
     }
-
-    // A number that failed on its text: the rest of its word goes into the
-    // answer. It is read only when the number did not end with the input,
-    // which at a terminal would wait for more.
-    void take_rest_of_word() {
-        if (answer == nullptr) {
-            return;
-        }
-        while (!at_end && !answer->word.cut) {
-            const int c = buffer->sgetc();
-            if (Traits::eq_int_type(c, Traits::eof()) || is_space(Traits::to_char_type(c))) {
-                return;
-            }
-            keep(Traits::to_char_type(c));
-            if (!answer->word.cut) {
-                buffer->sbumpc();
-            }
-        }
-    }
 };
 
-// The slot of a stream's iword that keeps why its buffer failed to read.
-int read_error_slot() {
-    static const int slot = std::ios_base::xalloc();
-    return slot;
-}
-
-// Sets `state` on a stream whose exceptions() may ask for it to throw, without
-// the throw: the exception that goes on is the buffer's.
-void set_quietly(std::istream& in, std::ios::iostate state) {
-    try {
-        in.setstate(state);
-    } catch (const std::ios_base::failure&) {
-    }
-}
-
-// Runs one read: `body` reads into `reading` and stores the value; only the
-// stream buffer's own failures are read errors, and the state bits are set
-// once the buffer is done with.
+// Runs one read: `body` reads into `reading` and stores the value; the state
+// bits are set once the buffer is done with.
 template <class Body>
-bool run_read(std::istream& in, Answer* answer, Body body) {
-    if (answer != nullptr) {
-        answer->failure = ReadFailure::None;
-        answer->word = {};
-        answer->after_space = false;
-    }
+bool run_read(std::istream& in, Answer& answer, Body body) {
+    answer.failure = ReadFailure::None;
+    answer.word = {};
+    answer.after_space = false;
     Reading reading{in, answer};
-    bool skipping = true;
-    try {
-        if (reading.start()) {
-            skipping = false;
-            body(reading);
-        }
-    } catch (const std::ios_base::failure& failure) {
-        const std::error_code code = failure.code();
-        const bool has_errno = code.value() != 0 && (code.category() == std::generic_category() ||
-                                                     code.category() == std::system_category());
-        in.iword(read_error_slot()) = has_errno ? code.value() : EIO;
-        if (answer != nullptr) {
-            answer->failure = ReadFailure::ReadError;
-        }
-        set_quietly(in, std::ios::badbit);
-        if ((in.exceptions() & std::ios::badbit) != 0) {
-            throw;
-        }
-        // A read that already failed on its text keeps its failbit.
-        reading.state |= skipping ? std::ios::failbit : std::ios::goodbit;
+    if (reading.start()) {
+        body(reading);
     }
     in.setstate(reading.state);
     return in.good();
@@ -352,19 +285,18 @@ bool run_read(std::istream& in, Answer* answer, Body body) {
 
 }  // namespace
 
-bool extract_double(std::istream& in, double& value, Answer* answer) {
+bool extract_double(std::istream& in, double& value, Answer& answer) {
     return run_read(in, answer, [&](Reading& reading) {
         DoubleText text;
         reading.take(text);
         const ReadFailure failure = text.convert(value);
         if (failure != ReadFailure::None) {
             reading.fail_with(failure);
-            reading.take_rest_of_word();
         }
     });
 }
 
-bool extract_unsigned(std::istream& in, std::size_t& value, Answer* answer) {
+bool extract_unsigned(std::istream& in, std::size_t& value, Answer& answer) {
     return run_read(in, answer, [&](Reading& reading) {
         constexpr std::uint64_t LARGEST = std::numeric_limits<std::size_t>::max();
         IntegerText text{LARGEST, LARGEST};
@@ -372,7 +304,6 @@ bool extract_unsigned(std::istream& in, std::size_t& value, Answer* answer) {
         if (!text.has_digits || text.overflow) {
             value = text.overflow ? LARGEST : 0;
             reading.fail_with(text.overflow ? ReadFailure::OutOfRange : ReadFailure::NotANumber);
-            reading.take_rest_of_word();
             return;
         }
         // A minus sign negates modulo 2^N for the N bits of size_t, as the
@@ -383,7 +314,8 @@ bool extract_unsigned(std::istream& in, std::size_t& value, Answer* answer) {
 }
 
 bool extract_int(std::istream& in, int& value) {
-    return run_read(in, nullptr, [&](Reading& reading) {
+    Answer answer;
+    return run_read(in, answer, [&](Reading& reading) {
         // The extractor reads a long and clamps it to the range of int.
         constexpr std::uint64_t LONG_LARGEST = std::numeric_limits<long>::max();
         IntegerText text{LONG_LARGEST, LONG_LARGEST + 1};
@@ -403,7 +335,18 @@ bool extract_int(std::istream& in, int& value) {
     });
 }
 
-std::error_code read_error(std::istream& in) {
-    const long kept = in.iword(read_error_slot());
-    return {kept != 0 ? static_cast<int>(kept) : EIO, std::generic_category()};
+void take_rest_of_word(std::istream& in, AnswerText& word) {
+    std::streambuf* const buffer = in.rdbuf();
+    while (buffer != nullptr && !word.cut) {
+        const int c = buffer->sgetc();
+        if (Traits::eq_int_type(c, Traits::eof()) || is_space(Traits::to_char_type(c))) {
+            return;
+        }
+        if (word.text.size() < ANSWER_TEXT_LIMIT) {
+            word.text += Traits::to_char_type(c);
+            buffer->sbumpc();
+        } else {
+            word.cut = true;
+        }
+    }
 }

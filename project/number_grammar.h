@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <istream>
 #include <string>
-#include <system_error>
 
 // The grammar of formatted extraction, applied one character at a time: each
 // function below reads as `in >> value` does with libstdc++ in the classic
@@ -25,8 +24,8 @@ enum class ReadFailure {
     NotANumber,      // the text is no number of the type (a zero is stored)
     OutOfRange,      // a number beyond the type's range (its largest is stored)
     InputEnded,      // the input ended before a number began
-    ReadError,       // the stream buffer failed to read: read_error gives why
     EarlierFailure,  // the stream had failed before: nothing was read
+    NotWhole,        // a count read goes on as a fraction or an exponent (reader.h)
 };
 
 inline constexpr std::size_t ANSWER_TEXT_LIMIT = 32;
@@ -40,10 +39,10 @@ struct AnswerText {
 // What a read saw of its answer, for a message about it.
 struct Answer {
     ReadFailure failure = ReadFailure::None;
-    // The characters that the number took and, when the read failed on
-    // them, the rest of their word up to white space or the end of the input
-    // (consumed to get it, unless the word was cut). Empty when no number
-    // began.
+    // The characters that the number took and, when the reader's read
+    // (reader.h) failed on them, the rest of their word up to white space or
+    // the end of the input (consumed to get it, unless the word was cut).
+    // Empty when no number began.
     AnswerText word;
     // Whether white space came before the word, rather than the word
     // beginning right where the read before it stopped.
@@ -53,16 +52,14 @@ struct Answer {
     AnswerText previous;
 };
 
-// With `answer`, each read fills in its failure, word and after_space.
-bool extract_double(std::istream& in, double& value, Answer* answer = nullptr);
-bool extract_unsigned(std::istream& in, std::size_t& value, Answer* answer = nullptr);
+// Each read fills in the answer's failure, word and after_space. The stream
+// buffer's own failures are its to keep (input_buffer.h): to a read they are
+// the end of the input.
+bool extract_double(std::istream& in, double& value, Answer& answer);
+bool extract_unsigned(std::istream& in, std::size_t& value, Answer& answer);
 bool extract_int(std::istream& in, int& value);
 
-// A stream buffer that fails to read throws (basic_filebuf does when the
-// system refuses a read). A read then ends as extraction ends it: badbit is
-// set, with failbit when white space was being skipped, and the buffer's
-// exception goes on only when the stream's exceptions() ask for badbit; the
-// state bits the read sets otherwise throw as setstate throws them. Why the
-// buffer failed is kept with the stream: read_error gives the errno value
-// (EIO for an exception that carries none).
-std::error_code read_error(std::istream& in);
+// Takes the rest of the word that `word` ends in, up to white space or the
+// end of the input, into `word` as far as ANSWER_TEXT_LIMIT allows: the
+// character beyond is left unread and the word marked cut.
+void take_rest_of_word(std::istream& in, AnswerText& word);

@@ -78,25 +78,6 @@ AnswerText text_of(const char* first, const char* last) {
     return {std::string(first, std::min(size, ANSWER_TEXT_LIMIT)), size > ANSWER_TEXT_LIMIT};
 }
 
-// The text of the last number that the loop below read from [first, last),
-// which ends at `end`: found again from the white space before it, as the
-// loop found it (a number may follow another directly, as in "1.5-2"),
-// rather than kept at every step.
-AnswerText last_number_text(const char* first, const char* end, const char* last) {
-    const char* start = end;
-    while (start != first && !is_space(start[-1])) {
-        --start;
-    }
-    for (;;) {
-        double value = 0.0;
-        const char* const next = convert_in_place(start, last, value).end;
-        if (next >= end || next == start) {
-            return text_of(start, end);
-        }
-        start = next;
-    }
-}
-
 // Reads plain numbers (white space first) in place from the get area, up to
 // `count` of them, appending each to `values`; stops before anything else.
 // The text of the last one goes to `previous`.
@@ -109,6 +90,7 @@ std::size_t read_plain_doubles(std::istream& in, std::vector<double>& values, st
     const char* const first = GetArea::next(buffer);
     const char* const last = GetArea::end(buffer);
     const char* consumed = first;
+    const char* last_number = first;  // where the last number read began
     std::size_t read = 0;
     while (read < count) {
         const char* const number = skip_space(consumed, last);
@@ -127,20 +109,49 @@ std::size_t read_plain_doubles(std::istream& in, std::vector<double>& values, st
             end = result.end;
         }
         values.push_back(value);
+        last_number = number;
         consumed = end;
         ++read;
     }
     if (read != 0) {
-        previous = last_number_text(first, consumed, last);
+        previous = text_of(last_number, consumed);
     }
     GetArea::consume(buffer, consumed - first);
     return read;
 }
 
+// A read that failed on its text: the rest of its word goes into the
+// answer, for a message. It is read only when the number did not end with
+// the input, which at a terminal would wait for more.
+void take_rest_of_failed_word(std::istream& in, Answer& answer) {
+    if ((answer.failure == ReadFailure::NotANumber || answer.failure == ReadFailure::OutOfRange) &&
+        !in.eof()) {
+        take_rest_of_word(in, answer.word);
+    }
+}
+
 }  // namespace
 
 bool read_unsigned(std::istream& in, std::size_t& value, Answer& answer) {
-    return extract_unsigned(in, value, &answer);
+    extract_unsigned(in, value, answer);
+    take_rest_of_failed_word(in, answer);
+    return in.good();
+}
+
+bool read_whole(std::istream& in, std::size_t& value, Answer& answer) {
+    read_unsigned(in, value, answer);
+    if (answer.failure != ReadFailure::None || in.eof()) {
+        return in.good();
+    }
+    // The character that ended the digits is in the buffer already.
+    const int next = in.rdbuf()->sgetc();
+    if (next != ',' && next != '.' && next != 'e' && next != 'E') {
+        return true;
+    }
+    take_rest_of_word(in, answer.word);
+    answer.failure = ReadFailure::NotWhole;
+    in.setstate(std::ios::failbit);
+    return false;
 }
 
 bool read_int(std::istream& in, int& value) { return extract_int(in, value); }
@@ -156,11 +167,11 @@ std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::siz
         if (read == count) {
             break;
         }
-        // The get area ran out, or the next number is not plain. A read that
-        // throws keeps the values read before it.
+        // The get area ran out, or the next number is not plain.
         double value = 0.0;
-        extract_double(in, value, &answer);
+        extract_double(in, value, answer);
         if (in.fail()) {
+            take_rest_of_failed_word(in, answer);
             break;
         }
         values.push_back(value);
@@ -170,10 +181,4 @@ std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::siz
         ++read;
     }
     return read;
-}
-
-void check_read(std::istream& in) {
-    if (in.bad()) {
-        throw ReadError(read_error(in));
-    }
 }

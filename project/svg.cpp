@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "extended.h"
+#include "input_buffer.h"
 #include "number_text.h"
 #include "reader.h"
 
@@ -165,8 +166,15 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     std::cerr << HEIGHT_PROMPT << '\n';
     int answer = IMAGE_HEIGHT;
     read_int(std::cin, answer);
+    // The last answer is in: what was read ahead goes back to a file on
+    // standard input now, before the chart, however its writing ends.
+    if (std::streambuf* const input = std::cin.rdbuf(); input != nullptr) {
+        input->pubsync();
+    }
     // A height that could not be read is no reason to draw the default one.
-    check_read(std::cin);
+    if (input_error(std::cin) != 0) {
+        return;
+    }
     const int image_height = picture_height(answer, bin_count);
 
     svg_begin(IMAGE_WIDTH, image_height);

@@ -22,6 +22,8 @@ double bar_width(std::size_t count, double max_count);
 // Asks for the desired picture height on standard error, reads it from
 // standard input and writes the bins as an SVG bar chart to standard output:
 // one row per bin, its count as a label, then a bar proportional to the count.
-// Throws, before writing any of the chart, when standard input could not be
-// read; takes no memory once the chart has begun.
+// What standard input read ahead of the height goes back to it first
+// (InputBuffer::sync). Writes no chart when standard input could not be read,
+// which the caller then reports (input_error); takes no memory once the chart
+// has begun.
 void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_count);

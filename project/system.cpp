@@ -41,6 +41,8 @@ bool write_all(int, const char*, std::size_t) {
 
 bool give_back(int, std::size_t count) { return count == 0; }
 
+bool is_terminal(int) { return false; }
+
 // Windows' C runtimes speak English in every locale.
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
@@ -154,6 +156,8 @@ bool give_back(int descriptor, std::size_t count) {
     }
     return ::lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR) != -1;
 }
+
+bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
 
 // strerror speaks the language of the process locale where the C library has
 // translations (glibc), and the chart switches the locale before its last

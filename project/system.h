@@ -38,6 +38,9 @@ bool write_all(int descriptor, const char* data, std::size_t size);
 // Returns whether the offset is now where it should be.
 bool give_back(int descriptor, std::size_t count);
 
+// Whether `descriptor` is a terminal, which echoes what the user types.
+bool is_terminal(int descriptor);
+
 // The reason of a failed system call (an errno value) as one line of text
 // for a message: the C locale's text ("No space left on device"), whatever
 // locale the program has switched to since it started.

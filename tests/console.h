@@ -1,11 +1,22 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <system_error>
+
+// The prompts of the dialogue, as the program writes them.
+inline const std::string COUNT_PROMPT = "Kol-vo chisel -> ";
+inline const std::string VALUES_PROMPT = "Vvedite chisla:\n";
+inline const std::string BINS_PROMPT = "vvedite kolvo bins -> ";
+inline const std::string DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
+// "Введите желаемую высоту столбца" in Windows-1251, and its line break.
+inline const std::string HEIGHT_PROMPT =
+    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
+    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
 
 // What a piece of the program wrote while it read its answers from a string.
 struct Console {
@@ -15,12 +26,16 @@ struct Console {
 };
 
 // Hands out a text, then fails the next read as basic_filebuf fails one that
-// the system refused: it throws std::ios_base::failure carrying EIO. Pieces of
-// at most `piece` characters are handed out at a time.
+// the system refused: it throws std::ios_base::failure carrying EIO, or
+// `error`. Pieces of
+// at most `piece` characters are handed out at a time. The program reads
+// such a buffer through an InputBuffer (input_buffer.h), which keeps the
+// failure.
 class FailingBuffer : public std::streambuf {
 public:
-    explicit FailingBuffer(std::string text, std::size_t piece = 4096)
-        : text_(std::move(text)), piece_(piece) {
+    explicit FailingBuffer(std::string text, std::size_t piece = 4096,
+                           std::error_code error = {EIO, std::generic_category()})
+        : text_(std::move(text)), piece_(piece), error_(error) {
         setg(text_.data(), text_.data(), text_.data());
     }
 
@@ -29,8 +44,7 @@ protected:
         char* const position = gptr();
         const std::size_t left = static_cast<std::size_t>(text_.data() + text_.size() - position);
         if (left == 0) {
-            throw std::ios_base::failure("read failed",
-                                         std::error_code(EIO, std::generic_category()));
+            throw std::ios_base::failure("read failed", error_);
         }
         setg(text_.data(), position, position + std::min(left, piece_));
         return traits_type::to_int_type(*position);
@@ -39,6 +53,7 @@ protected:
 private:
     std::string text_;
     std::size_t piece_;
+    std::error_code error_;
 };
 
 // Runs `body` with standard input read from `in` and standard output and

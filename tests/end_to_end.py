@@ -254,6 +254,16 @@ class WhatHappensWhen(unittest.TestCase):
          refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'",5"'))),
         ("the count has a minus sign", b"-5 1 2",
          refusal(COUNT_PROMPT, b'histogram: the count of values cannot be negative: "-5"')),
+        ("the count has a fraction", b"3.0\n1 2 3\n2\n60\n",
+         refusal(COUNT_PROMPT, b'histogram: the count of values must be a whole number: "3.0"')),
+        ("the count has a fraction: an exponent", b"1e3\n",
+         refusal(COUNT_PROMPT, b'histogram: the count of values must be a whole number: "1e3"')),
+        ("the number of bins has a fraction", b"3 1 2 3 2.5 60",
+         refusal(DIALOGUE_PROMPTS,
+                 b'histogram: the number of bins must be a whole number: "2.5"')),
+        ("a value is a list separated by commas", b"3 1,2,3 2 60",
+         refusal(DIALOGUE_PROMPTS, b'histogram: value 1 of 3 is a list separated by commas: '
+                                   b'"1,2,3"; separate values with white space')),
         ("the number of bins has a minus sign", b"1 1 -1",
          refusal(DIALOGUE_PROMPTS, b'histogram: the number of bins cannot be negative: "-1"')),
         ("the height has a decimal comma", b"1 5 1 3,5", chart("3", ONE_BAR)),
@@ -365,18 +375,10 @@ class WhatHappensWhen(unittest.TestCase):
             self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
-        process = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        process.stdin.write(b"268435456 1 2 3")
-        process.stdin.close()
-        out, err = process.stdout.read(), process.stderr.read()
-        _, wait_status, usage = os.wait4(process.pid, 0)
-        status = process.returncode = os.waitstatus_to_exitcode(wait_status)
-        process.stdout.close()
-        process.stderr.close()
+        out, err, status, peak = self.run_measured([b"268435456 1 2 3"])
         self.assertEqual((out, err, status),
                          refusal(DIALOGUE_PROMPTS, values_ended(3, 268435456)))
-        self.assertLess(usage.ru_maxrss, 64 << 10)  # in KiB: far below the 2 GiB reserved
+        self.assertLess(peak, 64 << 10)  # in KiB: far below the 2 GiB reserved
 
     def test_long_answers_take_little_memory(self):
         # An answer of any length is read in a few KiB beyond the input
@@ -487,6 +489,38 @@ class WhatHappensWhen(unittest.TestCase):
                 message = b"histogram: cannot write the chart: " + reason + b"\n"
                 self.assertEqual(done.stderr, ALL_PROMPTS + message)
                 self.assertEqual(done.returncode, 1)
+
+    def test_the_read_ahead_goes_back_before_the_chart(self):
+        # Once the height is read, what the program read ahead of a file on
+        # standard input goes back to it, before the chart: a chart whose
+        # writing ends the program through SIGPIPE loses none of what follows.
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
+        cases = [
+            ("the reader gone before the chart", b"5\n1 2 3 4 5\n2\n300", b"\nNEXT\n", 0),
+            # Far beyond the input buffer's 1 MiB, after a chart of 2 MB.
+            ("the reader gone after 10 bytes", b"1 1 100000 300",
+             b"\n" + b"".join(b"line %d\n" % k for k in range(300000)), 10),
+        ]
+        for name, answers, rest, taken in cases:
+            with self.subTest(name), tempfile.TemporaryFile() as file:
+                descriptor = file.fileno()
+                os.write(descriptor, answers + rest)
+                os.lseek(descriptor, 0, os.SEEK_SET)
+                read_end, write_end = os.pipe()
+                if taken == 0:
+                    os.close(read_end)
+                program = subprocess.Popen(PROGRAM, stdin=descriptor, stdout=write_end,
+                                           stderr=subprocess.DEVNULL)
+                os.close(write_end)
+                if taken != 0:
+                    os.read(read_end, taken)
+                    os.close(read_end)
+                self.assertEqual(program.wait(timeout=60), -signal.SIGPIPE)
+                left = b""
+                while piece := os.read(descriptor, 1 << 20):
+                    left += piece
+                self.assertEqual(left, rest)
 
     def test_the_reader_goes_away(self):
         # A chart of 100000 bins is far larger than a pipe holds, so the program

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "console.h"
+#include "input_buffer.h"
+#include "main_internal.h"
 
 namespace {
-
-const std::string PROMPTS = "Kol-vo chisel -> Vvedite chisla:\nvvedite kolvo bins -> ";
 
 // Memory enough for every dialogue below that is not about memory.
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
-// Counts are size_t, and the figures of memory follow its width.
-constexpr bool WIDE_SIZE_T = sizeof(std::size_t) == 8;
-static_assert(WIDE_SIZE_T || sizeof(std::size_t) == 4);
+// A bin is a size_t and a double: 16 bytes with a 64-bit size_t, 12 with a
+// 32-bit one; a value is 8 bytes.
+constexpr std::uint64_t BIN = sizeof(std::size_t) + 8;
 
 struct DialogueCase {
     const char* name;
@@ -37,11 +37,13 @@ class Dialogue : public testing::TestWithParam<DialogueCase> {};
 TEST_P(Dialogue, ReadsTheAnswersAsStreamExtractionDoes) {
     const DialogueCase& c = GetParam();
     Input in;
-    const Console console = run_on_console(c.input, [&] { in = input_data(c.available); });
+    Refusal refusal;
+    const Console console = run_on_console(c.input, [&] { in = input_data(c.available, refusal); });
+    EXPECT_EQ(refusal.message, "");
     EXPECT_EQ(in.numbers, c.numbers);
     EXPECT_EQ(in.number_count, c.numbers.size());
     EXPECT_EQ(in.bin_count, c.bin_count);
-    EXPECT_EQ(console.err, PROMPTS);
+    EXPECT_EQ(console.err, DIALOGUE_PROMPTS);
     EXPECT_EQ(console.out, "");
 }
 
@@ -54,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogueCase{"no_numbers", "0 3", {}, 3},
                     DialogueCase{"a_count_of_minus_zero_is_zero", "-0 3", {}, 3},
                     DialogueCase{"tiny_value_is_read", "1 1e-400 3", {0}, 3},
-                    // 8 bytes of the value and 16 of the bin, or 12 with a
-                    // 32-bit size_t.
-                    DialogueCase{"memory_just_enough", "1 1 1", {1}, 1, WIDE_SIZE_T ? 24u : 20u},
+                    // A sign right after the count's digits begins a value.
+                    DialogueCase{"a_sign_right_after_the_count", "2-1 3 1", {-1, 3}, 1},
+                    DialogueCase{"memory_just_enough", "1 1 1", {1}, 1, 8 + BIN},
                     DialogueCase{"a_long_value",
                                  "2 " + std::string(1 << 20, '0') + "2.5 -" +
                                      std::string(1 << 20, '3') + "e-1048576 2",
@@ -68,30 +70,37 @@ struct RefusalCase {
     const char* name;
     std::string input;
     std::uint64_t available;
-    const char* message;
+    std::string message;
 };
 
 // Failures and test listings name the case, not its bytes.
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class Refused : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, ThrowsWithAMessageAndWritesNoChart) {
+TEST_P(Refused, WithAMessageAndNoChart) {
     const RefusalCase& c = GetParam();
-    std::string message;
-    const Console console = run_on_console(c.input, [&] {
-        try {
-            input_data(c.available);
-        } catch (const InputError& error) {
-            message = error.what();
-        }
-    });
-    EXPECT_EQ(message, c.message);
+    Refusal refusal;
+    const Console console = run_on_console(c.input, [&] { input_data(c.available, refusal); });
+    EXPECT_EQ(refusal.message, c.message);
     EXPECT_EQ(console.out, "");
 }
 
+// A refusal for the memory of `bins` bins after `values` values, with a byte
+// less than they need.
+RefusalCase bins_beyond(const char* name, std::uint64_t values, std::uint64_t bins) {
+    std::string input = std::to_string(values);
+    for (std::uint64_t k = 0; k < values; ++k) {
+        input += " 1";
+    }
+    return {name, input + " " + std::to_string(bins), 8 * values + BIN * bins - 1,
+            "cannot draw " + std::to_string(bins) + " bins: they need " +
+                std::to_string(BIN * bins) + " bytes of memory, and " +
+                std::to_string(BIN * bins - 1) + " bytes is available"};
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusal,
+    Cases, Refused,
     testing::Values(
         RefusalCase{"zero_bins", "2 1 2 0", GIB, "expected a whole number of bins, at least 1"},
         RefusalCase{"empty_input", "", GIB, "the input ended before the count of values"},
@@ -114,8 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"1234567890123456789,123456789012\"...; numbers take a point"},
         RefusalCase{"comma_after_white_space", "3 1 ,5 2 2", GIB,
                     "value 2 of 3 is not a number: \",5\""},
-        RefusalCase{"comma_after_the_count", "3,5 2 3 2", GIB,
-                    "value 1 of 3 is not a number: \",5\""},
+        // Two commas or more in the word: values separated by commas.
+        RefusalCase{"a_list", "3 1,2,3 2", GIB,
+                    "value 1 of 3 is a list separated by commas: \"1,2,3\"; separate values "
+                    "with white space"},
+        RefusalCase{"a_list_of_fractions_ending_in_a_comma", "4 7 1.5,2.5, 2", GIB,
+                    "value 2 of 4 is a list separated by commas: \"1.5,2.5,\"; separate values "
+                    "with white space"},
+        RefusalCase{"a_list_in_the_last_value", "1 1,2,3 4", GIB,
+                    "value 1 of 1 is a list separated by commas: \"1,2,3\"; separate values "
+                    "with white space"},
         RefusalCase{"value_out_of_range", "3 1 2 -1e999 2", GIB,
                     "value 3 of 3 is out of range: \"-1e999\""},
         RefusalCase{"input_ends_among_values", "3 1 2", GIB, "the input ended after 2 of 3 values"},
@@ -134,69 +151,91 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"values_one_byte_beyond", "2 1 2 1", 15,
                     "cannot take 2 values: they need 16 bytes of memory, and 15 bytes is "
                     "available"},
-        // A bin is a size_t and a double: 16 bytes with a 64-bit size_t, 12
-        // with a 32-bit one.
-        WIDE_SIZE_T ? RefusalCase{"values_leave_nothing", "2 1 2 1", 16,
-                                  "cannot draw 1 bins: they need 16 bytes of memory, and 0 bytes "
-                                  "is available"}
-                    : RefusalCase{"values_leave_nothing", "2 1 2 1", 16,
-                                  "cannot draw 1 bins: they need 12 bytes of memory, and 0 bytes "
-                                  "is available"},
-        WIDE_SIZE_T ? RefusalCase{"bins_one_byte_beyond", "1 1 1", 23,
-                                  "cannot draw 1 bins: they need 16 bytes of memory, and 15 bytes "
-                                  "is available"}
-                    : RefusalCase{"bins_one_byte_beyond", "1 1 1", 19,
-                                  "cannot draw 1 bins: they need 12 bytes of memory, and 11 bytes "
-                                  "is available"},
-        WIDE_SIZE_T ? RefusalCase{"bins_beyond_the_memory", "2 1 2 3", 63,
-                                  "cannot draw 3 bins: they need 48 bytes of memory, and 47 bytes "
-                                  "is available"}
-                    : RefusalCase{"bins_beyond_the_memory", "2 1 2 3", 51,
-                                  "cannot draw 3 bins: they need 36 bytes of memory, and 35 bytes "
-                                  "is available"},
-        WIDE_SIZE_T ? RefusalCase{"bins_beyond_gibibytes", "1 1 268435456", 4 * GIB,
-                                  "cannot draw 268435456 bins: they need 4294967296 bytes of "
-                                  "memory, and 4294967288 bytes is available"}
-                    : RefusalCase{"bins_beyond_gibibytes", "1 1 268435456", 3 * GIB + 7,
-                                  "cannot draw 268435456 bins: they need 3221225472 bytes of "
-                                  "memory, and 3221225471 bytes is available"}),
+        RefusalCase{"values_leave_nothing", "2 1 2 1", 16,
+                    "cannot draw 1 bins: they need " + std::to_string(BIN) +
+                        " bytes of memory, and 0 bytes is available"},
+        bins_beyond("bins_one_byte_beyond", 1, 1), bins_beyond("bins_beyond_the_memory", 2, 3),
+        // Gibibytes that would read alike are written in bytes.
+        bins_beyond("bins_beyond_gibibytes", 1, 268435456)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A count or a number of bins whose word goes on as a number's does is
+// refused whole, before anything is read after it; a value may still take
+// a point or an exponent right after its digits.
+INSTANTIATE_TEST_SUITE_P(
+    NotWhole, Refused,
+    testing::Values(RefusalCase{"count_with_a_point", "3.0 1 2 3 2", GIB,
+                                "the count of values must be a whole number: \"3.0\""},
+                    RefusalCase{"count_with_a_point_alone", "3. 1 2 3 2", GIB,
+                                "the count of values must be a whole number: \"3.\""},
+                    RefusalCase{"count_with_an_exponent", "1e3", GIB,
+                                "the count of values must be a whole number: \"1e3\""},
+                    RefusalCase{"count_with_a_capital_exponent", "2E+1 1 2", GIB,
+                                "the count of values must be a whole number: \"2E+1\""},
+                    RefusalCase{"count_with_a_decimal_comma", "3,5 2 3 2", GIB,
+                                "the count of values must be a whole number: \"3,5\""},
+                    RefusalCase{"negative_count_with_a_fraction", "-3.5", GIB,
+                                "the count of values must be a whole number: \"-3.5\""},
+                    RefusalCase{"count_of_minus_zero_with_a_fraction", "-0.5 1", GIB,
+                                "the count of values must be a whole number: \"-0.5\""},
+                    // Before its memory is looked at.
+                    RefusalCase{"count_with_a_fraction_and_no_memory", "3.0 1 2 3 2", 0,
+                                "the count of values must be a whole number: \"3.0\""},
+                    RefusalCase{"bins_with_a_point", "3 1 2 3 2.5 60", GIB,
+                                "the number of bins must be a whole number: \"2.5\""},
+                    RefusalCase{"bins_with_a_decimal_comma", "3 1 2 3 2,5 60", GIB,
+                                "the number of bins must be a whole number: \"2,5\""},
+                    RefusalCase{"bins_with_an_exponent", "1 1 1e1", GIB,
+                                "the number of bins must be a whole number: \"1e1\""},
+                    RefusalCase{"bins_with_a_fraction_and_no_memory", "1 1 2.0", 8,
+                                "the number of bins must be a whole number: \"2.0\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Digits beyond size_t: the count is the largest size_t, the bins are more.
-// The figures follow the width of size_t, so each width has its own texts.
-TEST(Refusal, NamesTheMemoryOfCountsBeyondSizeT) {
-    struct Case {
+// The figures follow the width of size_t.
+TEST(Refused, NamesTheMemoryOfCountsBeyondSizeT) {
+    constexpr bool WIDE = sizeof(std::size_t) == 8;
+    static_assert(WIDE || sizeof(std::size_t) == 4);
+    const struct {
         const char* input;
-        const char* message;
-    };
-    const Case cases_64[] = {
+        const char* message_64;
+        const char* message_32;
+    } cases[] = {
         {"99999999999999999999999",
          "cannot take 18446744073709551615 values: they need 128.0 EiB of memory, and 1.0 GiB "
-         "is available"},
-        {"1 1 18446744073709551616",
-         "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB of "
-         "memory, and 1.0 GiB is available"},
-    };
-    const Case cases_32[] = {
-        {"99999999999999999999999",
+         "is available",
          "cannot take 4294967295 values: they need 32.0 GiB of memory, and 1.0 GiB is "
          "available"},
         {"1 1 18446744073709551616",
+         "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB of "
+         "memory, and 1.0 GiB is available",
          "cannot draw a number of bins beyond 32 bits: they need more than 48.0 GiB of "
          "memory, and 1.0 GiB is available"},
     };
-    const auto& cases = WIDE_SIZE_T ? cases_64 : cases_32;
     for (const auto& c : cases) {
-        std::string message;
-        run_on_console(c.input, [&] {
-            try {
-                input_data(GIB);
-            } catch (const InputError& error) {
-                message = error.what();
-            }
-        });
-        EXPECT_EQ(message, c.message) << c.input;
+        Refusal refusal;
+        run_on_console(c.input, [&] { input_data(GIB, refusal); });
+        EXPECT_EQ(refusal.message, WIDE ? c.message_64 : c.message_32) << c.input;
     }
+}
+
+// The library's form of the dialogue: its answers, or InputError with the
+// refusal's words, and nothing written but the prompts.
+TEST(InputData, ReturnsTheAnswersOrThrowsTheRefusal) {
+    Input in;
+    run_on_console("3 1 2 3 2", [&] { in = input_data(); });
+    EXPECT_EQ(in.numbers, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(in.bin_count, 2u);
+    std::string what;
+    const Console console = run_on_console("2 1 2 0", [&] {
+        try {
+            input_data();
+        } catch (const InputError& error) {
+            what = error.what();
+        }
+    });
+    EXPECT_EQ(what, "expected a whole number of bins, at least 1");
+    EXPECT_EQ(console.err, DIALOGUE_PROMPTS);
 }
 
 TEST(RunHistogram, WritesTheChartAndReturnsZero) {
@@ -204,6 +243,7 @@ TEST(RunHistogram, WritesTheChartAndReturnsZero) {
     const Console console =
         run_on_console("5\n1 2 3 4 5\n2\n300\n", [&] { status = run_histogram(); });
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(console.err, DIALOGUE_PROMPTS + HEIGHT_PROMPT);
     EXPECT_NE(console.out.find("<rect x='50' y='0' width='233.333'"), std::string::npos);
     EXPECT_EQ(console.out.substr(console.out.size() - 7), "</svg>\n");
 }
@@ -215,10 +255,13 @@ TEST(RunHistogram, ReportsARefusalOnALineOfItsOwn) {
         const char* input;
         std::string err;
     } cases[] = {
-        {"2 1 2 0", PROMPTS + "\nhistogram: expected a whole number of bins, at least 1\n"},
+        {"2 1 2 0",
+         DIALOGUE_PROMPTS + "\nhistogram: expected a whole number of bins, at least 1\n"},
         {"-5 1 2 3 4 5 2",
-         "Kol-vo chisel -> \nhistogram: the count of values cannot be negative: \"-5\"\n"},
-        {"x 1 2", PROMPTS + "\nhistogram: the count of values is not a number: \"x\"\n"},
+         COUNT_PROMPT + "\nhistogram: the count of values cannot be negative: \"-5\"\n"},
+        {"3.0 1 2 3 2 60",
+         COUNT_PROMPT + "\nhistogram: the count of values must be a whole number: \"3.0\"\n"},
+        {"x 1 2", DIALOGUE_PROMPTS + "\nhistogram: the count of values is not a number: \"x\"\n"},
     };
     for (const auto& c : cases) {
         int status = -1;
@@ -230,7 +273,8 @@ TEST(RunHistogram, ReportsARefusalOnALineOfItsOwn) {
 }
 
 // A read that the system fails ends the dialogue wherever it happens: one
-// line after the prompts so far, nothing on standard output, status 1.
+// line after the prompts so far, nothing on standard output, status 1. The
+// failure is the input buffer's, which keeps it.
 struct ReadFailureCase {
     const char* name;
     const char* answers;  // the read after them fails
@@ -242,7 +286,8 @@ class ReadFailure : public testing::TestWithParam<ReadFailureCase> {};
 TEST_P(ReadFailure, IsReportedAndDrawsNothing) {
     const ReadFailureCase& c = GetParam();
     for (const std::size_t piece : {1, 4096}) {
-        FailingBuffer in(c.answers, piece);
+        FailingBuffer failing(c.answers, piece);
+        InputBuffer in(failing);
         int status = -1;
         const Console console = run_on_console(in, [&] { status = run_histogram(); });
         EXPECT_EQ(status, 1) << "pieces of " << piece;
@@ -255,22 +300,23 @@ TEST_P(ReadFailure, IsReportedAndDrawsNothing) {
     }
 }
 
-const std::string HEIGHT_PROMPT =
-    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
-    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFailure,
-    testing::Values(ReadFailureCase{"at_the_start", "", PROMPTS + "\n"},
-                    ReadFailureCase{"in_the_count", "1", PROMPTS + "\n"},
-                    // The count is beyond size_t, and the rest of its word
-                    // cannot be read: the read error comes first.
+    testing::Values(ReadFailureCase{"at_the_start", "", DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"in_the_count", "1", DIALOGUE_PROMPTS + "\n"},
+                    // The count is beyond size_t, negative or not whole, and
+                    // the rest of its word cannot be read: the read error
+                    // comes first.
                     ReadFailureCase{"in_the_rest_of_a_refused_count", "99999999999999999999999x",
-                                    PROMPTS + "\n"},
-                    ReadFailureCase{"in_a_value", "3 1 2.5", PROMPTS + "\n"},
-                    ReadFailureCase{"after_a_refused_word", "3 1 x", PROMPTS + "\n"},
-                    ReadFailureCase{"at_the_bins", "2 1 2 ", PROMPTS + "\n"},
-                    ReadFailureCase{"in_the_height", "2 1 2 2 30", PROMPTS + HEIGHT_PROMPT}),
+                                    DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"in_a_negative_count", "-5", DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"in_a_count_with_a_fraction", "3.5", DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"in_a_value", "3 1 2.5", DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"after_a_refused_word", "3 1 x", DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"at_the_bins", "2 1 2 ", DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"in_the_bins", "2 1 2 2", DIALOGUE_PROMPTS + "\n"},
+                    ReadFailureCase{"in_the_height", "2 1 2 2 30",
+                                    DIALOGUE_PROMPTS + HEIGHT_PROMPT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

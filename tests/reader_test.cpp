@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console.h"
+#include "input_buffer.h"
 
 namespace {
 
@@ -139,14 +140,15 @@ std::vector<Outcome> extract_with(Buffer& buffer, const std::vector<Kind>& kinds
     std::vector<Outcome> outcomes;
     for (const Kind kind : kinds) {
         bool good = false;
+        Answer answer;
         const std::uint64_t bits = read_bits(kind, [&](auto& v) {
             using T = std::remove_reference_t<decltype(v)>;
             if constexpr (std::is_same_v<T, double>) {
-                good = extract_double(in, v);
+                good = extract_double(in, v, answer);
             } else if constexpr (std::is_same_v<T, int>) {
                 good = extract_int(in, v);
             } else {
-                good = extract_unsigned(in, v);
+                good = extract_unsigned(in, v, answer);
             }
         });
         EXPECT_EQ(good, in.good());
@@ -283,6 +285,10 @@ std::string random_text(std::mt19937_64& random, std::size_t pieces) {
 // The grammar reads as libstdc++'s extraction does, whatever buffer the
 // text comes through.
 TEST(Grammar, ReadsAsStreamExtractionDoesOnRandomInputs) {
+    if (!EXTRACTION_IS_REFERENCE) {
+        GTEST_SKIP() << "this standard library's extraction reads some texts otherwise, so the "
+                        "grammar has no reference here but the fixed cases";
+    }
     std::mt19937_64 random(20261230);
     for (int round = 0; round < 40000; ++round) {
         const std::string text = random_text(random, random() % 12);
@@ -483,7 +489,8 @@ TEST(Grammar, RoundsTextsHalfwayBetweenDoublesAndJustAbove) {
                 ChunkedBuffer chunked(text, 3);
                 std::istream in(piece == 0 ? static_cast<std::streambuf*>(&whole) : &chunked);
                 double value = 0;
-                EXPECT_TRUE(extract_double(in, value));
+                Answer answer;
+                EXPECT_TRUE(extract_double(in, value, answer));
                 EXPECT_EQ(bits(value), bits(-c.value)) << text.substr(0, 60);
             }
             if (EXTRACTION_IS_REFERENCE) {
@@ -518,35 +525,46 @@ std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
                << o.previous << "'" << (o.previous_cut ? "..." : "") << "}";
 }
 
+// What the stream and the answer show after a run of reads.
+template <class Buffer>
+RunOutcome outcome_of(std::vector<std::uint64_t> values, const std::istream& in, Buffer& buffer,
+                      const Answer& answer, const AnswerText& previous) {
+    const bool failed = answer.failure != ReadFailure::None;
+    return {std::move(values),
+            in.rdstate(),
+            buffer.remaining(),
+            answer.failure,
+            failed ? answer.word.text : "",
+            failed && answer.word.cut,
+            failed && answer.after_space,
+            previous.text,
+            previous.cut};
+}
+
 // Up to `count` single reads of doubles by the grammar, stopping at the first
 // that fails, each keeping its answer.
 template <class Buffer>
 RunOutcome extract_run(Buffer& buffer, std::size_t count) {
     std::istream in(&buffer);
-    RunOutcome run{};
+    std::vector<std::uint64_t> values;
     Answer answer;
-    while (run.values.size() < count) {
+    AnswerText previous;
+    while (values.size() < count) {
         double v = 0;
-        extract_double(in, v, &answer);
+        extract_double(in, v, answer);
         if (in.fail()) {
+            // The reader shows the rest of a word it failed on.
+            const bool on_text = answer.failure == ReadFailure::NotANumber ||
+                                 answer.failure == ReadFailure::OutOfRange;
+            if (on_text && !in.eof()) {
+                take_rest_of_word(in, answer.word);
+            }
             break;
         }
-        run.values.push_back(bits(v));
-        run.previous = answer.word.text;
-        run.previous_cut = answer.word.cut;
+        values.push_back(bits(v));
+        previous = answer.word;
     }
-    run.state = in.rdstate();
-    run.remaining = buffer.remaining();
-    run.failure = answer.failure;
-    run.word = answer.word.text;
-    run.cut = answer.word.cut;
-    run.after_space = answer.after_space;
-    if (run.failure == ReadFailure::None) {
-        run.word = "";
-        run.cut = false;
-        run.after_space = false;
-    }
-    return run;
+    return outcome_of(std::move(values), in, buffer, answer, previous);
 }
 
 // The same by the reader, in calls of up to `call` values.
@@ -565,19 +583,11 @@ RunOutcome read_run(Buffer& buffer, std::size_t count, std::size_t call) {
         }
     }
     EXPECT_EQ(read + 1, values.size());
-    RunOutcome run{};
+    std::vector<std::uint64_t> kept;
     for (std::size_t i = 1; i < values.size(); ++i) {
-        run.values.push_back(bits(values[i]));
+        kept.push_back(bits(values[i]));
     }
-    run.state = in.rdstate();
-    run.remaining = buffer.remaining();
-    run.failure = answer.failure;
-    run.word = answer.word.text;
-    run.cut = answer.word.cut;
-    run.after_space = answer.after_space;
-    run.previous = answer.previous.text;
-    run.previous_cut = answer.previous.cut;
-    return run;
+    return outcome_of(std::move(kept), in, buffer, answer, answer.previous);
 }
 
 // The reader's loop over the get area against the grammar's reads one by
@@ -733,130 +743,94 @@ TEST(Reader, LeavesAStreamThatFailedAlone) {
     EXPECT_EQ(in.rdbuf()->in_avail(), 5);
 }
 
-// A stream that asks for exceptions on failbit gets the exception that
-// setstate throws; the text is still no number, and nothing failed to read.
-TEST(Reader, ThrowsForFailbitAsAskedWithoutCallingItAReadError) {
-    for (const char* text : {"x", "1e400", ""}) {
-        std::istringstream in(text);
-        in.exceptions(std::ios::failbit);
-        Answer answer;
-        std::vector<double> values;
-        EXPECT_THROW(read_doubles(in, values, 1, answer), std::ios_base::failure) << text;
-        EXPECT_FALSE(in.bad()) << text;
-        EXPECT_TRUE(in.fail()) << text;
-        EXPECT_EQ(answer.failure, *text == 'x'   ? ReadFailure::NotANumber
-                                  : *text == '1' ? ReadFailure::OutOfRange
-                                                 : ReadFailure::InputEnded)
-            << text;
-        EXPECT_NO_THROW(check_read(in));
-        if (EXTRACTION_IS_REFERENCE) {
-            std::istringstream reference(text);
-            reference.exceptions(std::ios::failbit);
-            double value = 0;
-            EXPECT_THROW(reference >> value, std::ios_base::failure);
-            EXPECT_EQ(reference.rdstate(), in.rdstate()) << text;
-        }
-    }
-}
-
-// A read that the system fails part of the way keeps the values before it.
-TEST(ReadError, EndsAReadOfManyDoublesAfterTheValuesBeforeIt) {
-    FailingBuffer buffer("1.5 -2 3e1 ", 4);
-    std::istream in(&buffer);
-    std::vector<double> values;
-    Answer answer;
-    EXPECT_EQ(read_doubles(in, values, 5, answer), 3u);
-    EXPECT_EQ(values, (std::vector<double>{1.5, -2, 30}));
-    EXPECT_TRUE(in.bad());
-    EXPECT_EQ(answer.failure, ReadFailure::ReadError);
-    EXPECT_EQ(read_error(in), std::errc::io_error);
-}
-
-// A buffer that fails to read ends each read as extraction ends it: badbit
-// (with failbit where white space was being skipped), the value untouched,
-// the reason kept; and nothing is read after it.
-TEST(ReadError, EndsTheReadAsExtractionDoes) {
-    struct Case {
+// A count or a number of bins whose word goes on as a number's right after
+// its digits is taken whole and refused; anything else after the digits is
+// the next answer's, as extraction leaves it.
+TEST(ReadWhole, RefusesACountThatGoesOnAsANumber) {
+    const struct {
         const char* text;
-        std::ios::iostate state;
+        std::size_t value;
+        ReadFailure failure;
+        const char* word;
+        const char* unread;
+    } cases[] = {
+        {"3.0 1", 3, ReadFailure::NotWhole, "3.0", " 1"},
+        {"3. 1", 3, ReadFailure::NotWhole, "3.", " 1"},
+        {"1e3", 1, ReadFailure::NotWhole, "1e3", ""},
+        {"2E-1\n", 2, ReadFailure::NotWhole, "2E-1", "\n"},
+        {"2,5,7 1", 2, ReadFailure::NotWhole, "2,5,7", " 1"},
+        {"-3.5", std::size_t{0} - 3, ReadFailure::NotWhole, "-3.5", ""},
+        {"12.345678901234567890123456789012345 1", 12, ReadFailure::NotWhole,
+         "12.34567890123456789012345678901", "2345 1"},
+        {"3 .5", 3, ReadFailure::None, "3", " .5"},
+        {"3x", 3, ReadFailure::None, "3", "x"},
+        {"3-1", 3, ReadFailure::None, "3", "-1"},
+        {"3+1", 3, ReadFailure::None, "3", "+1"},
+        {"7", 7, ReadFailure::None, "7", ""},
+        {".5", 0, ReadFailure::NotANumber, ".5", ""},
     };
-    for (const Case c : {Case{"", std::ios::badbit | std::ios::failbit},
-                         Case{" \n", std::ios::badbit | std::ios::failbit},
-                         Case{"12", std::ios::badbit}, Case{"-15", std::ios::badbit}}) {
-        for (int kind = 0; kind < 3; ++kind) {
-            FailingBuffer buffer(c.text, 1);
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 0; seed < 4; ++seed) {
+            ChunkedBuffer buffer(c.text, seed);
             std::istream in(&buffer);
-            const std::uint64_t value = read_bits(static_cast<Kind>(kind), [&](auto& v) {
-                if constexpr (std::is_same_v<decltype(v), double&>) {
-                    EXPECT_FALSE(extract_double(in, v));
-                } else if constexpr (std::is_same_v<decltype(v), int&>) {
-                    EXPECT_FALSE(read_int(in, v));
-                } else {
-                    Answer answer;
-                    EXPECT_FALSE(read_unsigned(in, v, answer));
-                    EXPECT_EQ(answer.failure, ReadFailure::ReadError);
-                }
-            });
-            EXPECT_EQ(in.rdstate(), c.state) << "text '" << c.text << "', kind " << kind;
-            EXPECT_EQ(value, read_bits(static_cast<Kind>(kind), [](auto&) {})) << c.text;
-            EXPECT_EQ(read_error(in), std::errc::io_error);
-            EXPECT_THROW(check_read(in), ReadError);
+            std::size_t value = 99;
+            Answer answer;
+            const bool good = read_whole(in, value, answer);
+            EXPECT_EQ(good, in.good()) << c.text;
+            EXPECT_EQ(in.fail(), c.failure != ReadFailure::None) << c.text;
+            EXPECT_EQ(value, c.value) << c.text;
+            EXPECT_EQ(answer.failure, c.failure) << c.text;
+            EXPECT_EQ(answer.word.text, c.word) << c.text;
+            EXPECT_EQ(buffer.remaining(), std::string(c.unread).size()) << c.text;
         }
     }
 }
 
-// The rest of a failed word is read to show it; a buffer that fails there
-// leaves the failure of the number standing beside the read error.
-TEST(ReadError, KeepsTheFailureOfAWordWhoseRestCannotBeRead) {
-    FailingBuffer buffer("4x", 1);
-    std::istream in(&buffer);
-    std::size_t value = 7;
-    Answer answer;
-    EXPECT_TRUE(read_unsigned(in, value, answer));
-    EXPECT_FALSE(read_unsigned(in, value, answer));
-    EXPECT_EQ(in.rdstate(), std::ios::badbit | std::ios::failbit);
-    EXPECT_EQ(value, 0u);
-    EXPECT_EQ(answer.failure, ReadFailure::ReadError);
-    EXPECT_EQ(answer.word.text, "x");
-}
-
-TEST(ReadError, IsStandardExtractionsToo) {
-    // The reference the test above holds the reader to.
-    if (!EXTRACTION_IS_REFERENCE) {
-        GTEST_SKIP() << "this standard library's extraction is not the reference grammar";
-    }
-    for (const char* text : {"", "12"}) {
-        FailingBuffer buffer(text, 1);
+// A read that the system fails is the input buffer's to keep: the reads see
+// the end of the input there, the values before it kept, and nothing is
+// read after it.
+TEST(ReadError, IsKeptByTheInputBufferAsTheEndOfTheInput) {
+    for (const std::size_t piece : {1, 4, 4096}) {
+        FailingBuffer failing("1.5 -2 3e1", piece);
+        InputBuffer buffer(failing);
         std::istream in(&buffer);
-        std::size_t value = 77;
-        in >> value;
-        EXPECT_EQ(in.rdstate(),
-                  *text == '\0' ? std::ios::badbit | std::ios::failbit : std::ios::badbit);
-        EXPECT_EQ(value, 77u);
+        EXPECT_EQ(input_error(in), 0);
+        std::vector<double> values;
+        Answer answer;
+        EXPECT_EQ(read_doubles(in, values, 5, answer), 3u) << piece;
+        EXPECT_EQ(values, (std::vector<double>{1.5, -2, 30})) << piece;
+        EXPECT_EQ(answer.failure, ReadFailure::InputEnded) << piece;
+        EXPECT_EQ(in.rdstate(), std::ios::eofbit | std::ios::failbit) << piece;
+        EXPECT_EQ(input_error(in), EIO) << piece;
+        in.clear();
+        std::size_t count = 7;
+        EXPECT_FALSE(read_unsigned(in, count, answer)) << piece;
+        EXPECT_EQ(count, 7u) << piece;
+        EXPECT_EQ(input_error(in), EIO) << piece;
     }
 }
 
-TEST(ReadError, ReachesAStreamThatAsksForIt) {
-    FailingBuffer buffer("3", 1);
-    std::istream in(&buffer);
-    in.exceptions(std::ios::badbit);
-    std::size_t value = 0;
-    Answer answer;
-    try {
+// The reason is the errno that the failure carries, EIO when it carries
+// none.
+TEST(ReadError, KeepsTheReasonItCarries) {
+    const struct {
+        std::error_code carried;
+        int kept;
+    } cases[] = {
+        {{ENOSPC, std::generic_category()}, ENOSPC},
+        {{EISDIR, std::system_category()}, EISDIR},
+        {std::io_errc::stream, EIO},
+    };
+    for (const auto& c : cases) {
+        FailingBuffer failing("5", 1, c.carried);
+        InputBuffer buffer(failing);
+        std::istream in(&buffer);
+        std::size_t value = 0;
+        Answer answer;
         read_unsigned(in, value, answer);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::ios_base::failure& failure) {
-        EXPECT_EQ(failure.code(), std::errc::io_error);
+        EXPECT_EQ(value, 5u);
+        EXPECT_EQ(input_error(in), c.kept) << c.carried.message();
     }
-    EXPECT_TRUE(in.bad());
-}
-
-TEST(ReadError, LeavesAGoodStreamUnchecked) {
-    std::istringstream in("5");
-    std::size_t value = 0;
-    Answer answer;
-    read_unsigned(in, value, answer);
-    EXPECT_NO_THROW(check_read(in));
 }
 
 }  // namespace

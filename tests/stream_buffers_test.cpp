@@ -141,11 +141,11 @@ TEST(InputBuffer, GivesBackWhatWasReadAhead) {
             int number = 0;
             EXPECT_TRUE(in >> number);
         }
-        buffer.give_back_unread();
+        buffer.pubsync();
         EXPECT_EQ(::lseek(file.descriptor(), 0, SEEK_CUR), static_cast<off_t>(c.taken.size()))
             << c.taken;
         // Given back once: the buffer is empty, a second call moves nothing.
-        buffer.give_back_unread();
+        buffer.pubsync();
         EXPECT_EQ(::lseek(file.descriptor(), 0, SEEK_CUR), static_cast<off_t>(c.taken.size()));
     }
 }

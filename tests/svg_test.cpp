@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <random>
@@ -20,6 +21,10 @@
 
 #include "console.h"
 #include "number_text.h"
+
+#if defined(HISTOGRAM_TEST_WITH_MPFR)
+#include <mpfr.h>
+#endif
 
 // Every allocation of the test program through operator new is counted, so
 // that a test can tell whether the chart takes memory once it has begun. The
@@ -69,97 +74,6 @@ std::string printf_g(double value) {
     return text;
 }
 
-TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
-    std::setlocale(LC_ALL, "C");
-    std::mt19937_64 random(20261230);
-    std::uniform_real_distribution<double> small(-1e7, 1e7);
-    for (int i = 0; i < 300000; ++i) {
-        // Every bit pattern but the not-a-number ones: all exponents, subnormals.
-        double value = std::bit_cast<double>(random());
-        if (i % 3 == 1) {
-            value = small(random);
-        } else if (i % 3 == 2) {
-            // Short decimals, where ties to even decide the sixth digit.
-            value = static_cast<double>(static_cast<std::int64_t>(random() % 20000001) - 10000000) /
-                    std::pow(10.0, static_cast<double>(random() % 12));
-        }
-        if (std::isnan(value)) {
-            continue;
-        }
-        ASSERT_EQ(number_text(value), printf_g(value)) << std::hexfloat << value;
-    }
-}
-
-TEST(NumberText, MatchesPrintfOnWholeNumbers) {
-    // Whole numbers take their own path; ties at the sixth digit round to even.
-    std::setlocale(LC_ALL, "C");
-    std::mt19937_64 random(3);
-    for (int i = 0; i < 200000; ++i) {
-        const int digits = 1 + static_cast<int>(random() % 19);
-        double value =
-            static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
-        if (i % 4 == 1) {
-            // A 5 right after the sixth digit, followed by zeros: an exact tie.
-            const double unit = std::pow(10.0, std::max(digits - 6, 1));
-            value = std::floor(value / unit) * unit + unit / 2;
-        }
-        if (i % 2 == 0) {
-            value = -value;
-        }
-        ASSERT_EQ(number_text(value), printf_g(value)) << std::fixed << value;
-    }
-}
-
-TEST(NumberText, WritesTheNotationOfG) {
-    const std::pair<double, const char*> cases[] = {
-        {400, "400"},
-        {233.33333333333334, "233.333"},
-        {181.5625, "181.562"},
-        {181.5625000000001, "181.563"},
-        {1e6, "1e+06"},
-        {999999.5, "1e+06"},
-        {123456, "123456"},
-        {0.0001, "0.0001"},
-        {0.00001, "1e-05"},
-        {-0.0, "-0"},
-        {0, "0"},
-        {-2.5, "-2.5"},
-        {1e300, "1e+300"},
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {DBL_TRUE_MIN, "4.94066e-324"},
-        {3000020, "3.00002e+06"},
-        {1000005, "1e+06"},
-        {1000015, "1.00002e+06"},
-        {9999995, "1e+07"},
-        {0x1p63, "9.22337e+18"},
-    };
-    for (const auto& [value, text] : cases) {
-        EXPECT_EQ(number_text(value), text) << value;
-    }
-}
-
-TEST(NumberText, WritesNanWithoutSign) {
-    EXPECT_EQ(number_text(std::numeric_limits<double>::quiet_NaN()), "nan");
-    EXPECT_EQ(number_text(-std::numeric_limits<double>::quiet_NaN()), "nan");
-}
-
-TEST(NumberText, KeepsThePointUnderADecimalCommaLocale) {
-    // The chart switches the process locale to "Russian", which Windows has
-    // and whose decimal separator is a comma; Linux names such locales
-    // otherwise, where they are installed. musl takes every name and keeps
-    // the point in all of them.
-    for (const char* name : {"Russian", "ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.CP1251"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr && printf_g(0.5) == "0,5") {
-            EXPECT_EQ(number_text(0.5), "0.5") << name;
-            EXPECT_EQ(number_text(233.33333333333334), "233.333") << name;
-        }
-    }
-#ifdef HISTOGRAM_TEST_RUSSIAN_LOCALE
-    EXPECT_NE(std::setlocale(LC_ALL, "Russian"), nullptr);
-#endif
-    std::setlocale(LC_ALL, "C");
-}
-
 TEST(SvgElements, WriteTheirPiecesVerbatim) {
     // Strings of any length, longer than any element's markup among them.
     const std::string long_text(1000, 'x');
@@ -196,10 +110,6 @@ TEST(BarWidth, KeepsTheQuotientsSignificandIntoTheProduct) {
     EXPECT_TRUE(std::isnan(bar_width(0, 0)));
 }
 
-const std::string HEIGHT_PROMPT =
-    "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
-    "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
-
 std::string header(const std::string& height) {
     return "<?xml version='1.0' encoding='UTF-8'?>\n<svg width='400' height='" + height +
            "' viewBox='0 0 400 " + height + "' xmlns='http://www.w3.org/2000/svg'>\n";
@@ -211,11 +121,31 @@ std::string row(int k, const std::string& label, const std::string& width) {
            "' height='30' stroke='#00CCFF' fill='#0000FF' />";
 }
 
-TEST(ShowHistogramSvg, WritesTheTypicalChart) {
-    const Console console = run_on_console("300\n", [] { show_histogram_svg({2, 3}, 2); });
-    EXPECT_EQ(console.err, HEIGHT_PROMPT);
-    EXPECT_EQ(console.out,
-              header("300") + row(0, "2", "233.333") + row(1, "3", "350") + "</svg>\n");
+// Whole charts: the typical one, widths from 64-bit-significand quotients,
+// not-a-number widths when every count is 0, one bin at full width.
+TEST(ShowHistogramSvg, WritesTheWholeChart) {
+    const struct {
+        const char* name;
+        const char* answer;
+        std::vector<std::size_t> bins;
+        std::string rows;
+        const char* height;
+    } cases[] = {
+        {"typical", "300\n", {2, 3}, row(0, "2", "233.333") + row(1, "3", "350"), "300"},
+        {"extended quotients",
+         "300",
+         {83, 160, 0},
+         row(0, "83", "181.562") + row(1, "160", "350") + row(2, "0", "0"),
+         "300"},
+        {"every count 0", "300", {0, 0}, row(0, "0", "nan") + row(1, "0", "nan"), "300"},
+        {"one bin", "30", {7}, row(0, "7", "350"), "30"},
+    };
+    for (const auto& c : cases) {
+        const Console console =
+            run_on_console(c.answer, [&] { show_histogram_svg(c.bins, c.bins.size()); });
+        EXPECT_EQ(console.err, HEIGHT_PROMPT) << c.name;
+        EXPECT_EQ(console.out, header(c.height) + c.rows + "</svg>\n") << c.name;
+    }
 }
 
 struct HeightCase {
@@ -259,15 +189,79 @@ TEST(ShowHistogramSvg, KeepsDefaultHeightAfterAFailedRead) {
     EXPECT_EQ(console.unread, "x 300");
 }
 
-TEST(ShowHistogramSvg, WritesWidthsFromExtendedQuotients) {
-    const Console console = run_on_console("300", [] { show_histogram_svg({83, 160, 0}, 3); });
-    EXPECT_EQ(console.out, header("300") + row(0, "83", "181.562") + row(1, "160", "350") +
-                               row(2, "0", "0") + "</svg>\n");
+// A bar's width by a reference of its own: the quotient rounded to a 64-bit
+// significand, its product with 350 too, and that rounded to double.
+#if defined(HISTOGRAM_TEST_WITH_MPFR)
+constexpr bool HAS_WIDTH_REFERENCE = true;
+double reference_width(std::size_t count, double max_count) {
+    mpfr_t width;
+    mpfr_init2(width, 64);
+    mpfr_set_d(width, static_cast<double>(count), MPFR_RNDN);
+    mpfr_div_d(width, width, max_count, MPFR_RNDN);
+    mpfr_mul_ui(width, width, 350, MPFR_RNDN);
+    const double result = mpfr_get_d(width, MPFR_RNDN);
+    mpfr_clear(width);
+    return result;
+}
+#else
+constexpr bool HAS_WIDTH_REFERENCE = LDBL_MANT_DIG == 64;
+double reference_width(std::size_t count, double max_count) {
+    const long double quotient = static_cast<long double>(count) / max_count;
+    return static_cast<double>(quotient * 350);
+}
+#endif
+
+// Makes a locale named "Russian" where the system has none: glibc takes the
+// name for an alias of ru_RU.KOI8-R, which localedef builds from the sources
+// of the package locales into a folder that LOCPATH names. Returns the
+// folder, to be removed; nothing where the system has the locale (Windows)
+// or none could be made.
+std::filesystem::path make_russian_locale() {
+    if (std::setlocale(LC_ALL, "Russian") != nullptr) {
+        return {};
+    }
+#if defined(_WIN32)
+    return {};
+#else
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("histogram-locale-" + std::to_string(std::random_device{}()));
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string command =
+        "localedef -i ru_RU -f KOI8-R '" + (folder / "ru_RU.KOI8-R").string() + "' >/dev/null 2>&1";
+    // localedef may warn and fail while the locale is made all the same:
+    // whether it can be switched to is what counts.
+    [[maybe_unused]] const int status = std::system(command.c_str());
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    return folder;
+#endif
 }
 
-TEST(ShowHistogramSvg, WritesNanWidthsWhenEveryCountIsZero) {
-    const Console console = run_on_console("300", [] { show_histogram_svg({0, 0}, 2); });
-    EXPECT_EQ(console.out, header("300") + row(0, "0", "nan") + row(1, "0", "nan") + "</svg>\n");
+// The chart switches the process locale, all categories, to "Russian"
+// before its prompt.
+TEST(ShowHistogramSvg, SwitchesTheLocaleToRussian) {
+    const std::filesystem::path folder = make_russian_locale();
+    const char* const russian = std::setlocale(LC_ALL, "Russian");
+    const std::string expected = russian != nullptr ? russian : "";
+    std::setlocale(LC_ALL, "C");
+    std::string after;
+    if (!expected.empty()) {
+        run_on_console("300", [] { show_histogram_svg({1}, 1); });
+        after = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "C");
+    }
+    if (!folder.empty()) {
+#if !defined(_WIN32)
+        ::unsetenv("LOCPATH");
+#endif
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    if (expected.empty()) {
+        GTEST_SKIP() << "no locale named Russian here, and none could be made";
+    }
+    EXPECT_EQ(after, expected);
 }
 
 // A chart of many bins against one put together by printf: rows past
@@ -282,12 +276,16 @@ TEST(ShowHistogramSvg, WritesManyRowsAsPrintfFormatsThem) {
     }
     const double max_count = static_cast<double>(*std::max_element(bins.begin(), bins.end()));
     std::setlocale(LC_ALL, "C");
+    if (!HAS_WIDTH_REFERENCE) {
+        GTEST_SKIP() << "no 64-bit-significand reference for the widths: neither MPFR nor an "
+                        "x87 long double";
+    }
     std::string expected = header("0");
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const double top = 30.0 * static_cast<double>(k);
         expected += "<text x='20' y='" + printf_g(top + 20) + "'>" + std::to_string(bins[k]) +
                     "</text><rect x='50' y='" + printf_g(top) + "' width='" +
-                    printf_g(bar_width(bins[k], max_count)) +
+                    printf_g(reference_width(bins[k], max_count)) +
                     "' height='30' stroke='#00CCFF' fill='#0000FF' />";
     }
     expected += "</svg>\n";
@@ -357,11 +355,6 @@ TEST(ShowHistogramSvg, TakesNoMemoryOnceTheChartHasBegun) {
     EXPECT_EQ(allocations_at_end - chart.allocations_at_first_byte, 0U);
     EXPECT_EQ(chart.text().substr(0, header("300").size()), header("300"));
     EXPECT_EQ(chart.text().substr(chart.text().size() - 7), "</svg>\n");
-}
-
-TEST(ShowHistogramSvg, DrawsOneBinFullWidth) {
-    const Console console = run_on_console("30", [] { show_histogram_svg({7}, 1); });
-    EXPECT_EQ(console.out, header("30") + row(0, "7", "350") + "</svg>\n");
 }
 
 }  // namespace

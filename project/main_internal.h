@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "main.h"
+
+// What the dialogue's tests reach beyond main.h, the installed header.
+
+// Why the dialogue stopped, and where: the message (empty when it did not),
+// and how many reads standard input had made when the prompt before it was
+// written, which tells whether the user's line closed the prompt's line
+// (input_buffer.h).
+struct Refusal {
+    std::string message;
+    std::size_t reads_at_prompt = 0;
+};
+
+// The dialogue with `available_memory` bytes for the values and the bins,
+// where input_data takes what the machine and the process allow.
+Input input_data(std::uint64_t available_memory, Refusal& refusal);
