@@ -10,6 +10,7 @@
 #include "extended.h"
 #include "number_text.h"
 #include "reader.h"
+#include "svg_bar.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "console.h"
 #include "number_text.h"
+#include "svg_bar.h"
 
 // Every allocation of the test program through operator new is counted, so
 // that a test can tell whether the chart takes memory once it has begun. The
