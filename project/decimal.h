@@ -22,11 +22,11 @@
 // Both libraries take a fast path for digits m and an exponent k with
 // m < 2^53 and |k| <= 22: m and 10^k are exact doubles, and one
 // multiplication (or division) rounded to double gives the correctly rounded
-// value; so does the short path below. Where double arithmetic runs in x87
-// registers (FLT_EVAL_METHOD 2: 32-bit x86, whose Debian baseline does not
-// promise SSE2, and 32-bit Windows) that operation is rounded to a 64-bit
-// significand first and to double only when it is stored: one ulp off for
-// about 1 in 2000 such numbers (3.97934748e25, 0.250111). The x87's
+// value. Where double arithmetic runs in x87 registers (FLT_EVAL_METHOD 2:
+// 32-bit x86, whose Debian baseline does not promise SSE2, and 32-bit
+// Windows) that operation is rounded to a 64-bit significand first and to
+// double only when it is stored: one ulp off for about 1 in 2000 such
+// numbers (3.97934748e25). The x87's
 // precision control set to 53 bits makes that operation round once, to
 // double: its operands and results are far from the ends of double's
 // exponent range, where the x87's wider exponent would still round twice.
@@ -34,10 +34,6 @@
 // control word goes back to what it was at once, for the caller's own
 // `long double` arithmetic. This is the one place that knows of the x87.
 namespace decimal_conversion {
-
-static_assert(FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1 || FLT_EVAL_METHOD == 2,
-              "double arithmetic of an unknown precision");
-inline constexpr bool EXCESS_PRECISION = FLT_EVAL_METHOD == 2;
 
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
 
@@ -67,39 +63,30 @@ inline void leave_double_precision(Precision precision, double& result) noexcept
     __asm__ volatile("fldcw %1" : "+m"(result) : "m"(precision.saved) : "memory");
 }
 
-#else
-static_assert(!EXCESS_PRECISION,
-              "excess precision on a machine whose precision control is unknown");
-
-struct Precision {};
-
-inline Precision enter_double_precision(double&) noexcept { return {}; }
-inline void leave_double_precision(Precision, double&) noexcept {}
-
+#elif FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1
+#error "double arithmetic with excess precision on a machine whose precision control is unknown"
 #endif
 
 // Applies `operation` to `value`, its double arithmetic rounded once, to
 // double.
 template <class Operation>
 inline void rounding_once(double& value, Operation operation) noexcept {
-    if constexpr (EXCESS_PRECISION) {
-        const Precision precision = enter_double_precision(value);
-        operation(value);
-        leave_double_precision(precision, value);
-    } else {
-        operation(value);
-    }
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+    operation(value);
+#else
+    const Precision precision = enter_double_precision(value);
+    operation(value);
+    leave_double_precision(precision, value);
+#endif
 }
 
+inline auto library_from_chars(const char* first, const char* last, double& value) noexcept {
 #if defined(HISTOGRAM_HAS_FAST_FLOAT)
-inline auto library_from_chars(const char* first, const char* last, double& value) noexcept {
     return fast_float::from_chars(first, last, value);
-}
 #else
-inline auto library_from_chars(const char* first, const char* last, double& value) noexcept {
     return std::from_chars(first, last, value);
-}
 #endif
+}
 
 }  // namespace decimal_conversion
 
@@ -149,8 +136,11 @@ inline DecimalResult parse_decimal(const char* first, const char* last, double& 
 // doubles and one division, rounded to nearest, gives the correctly rounded
 // value of w / 10^k (Clinger's fast path). That is the value every correct
 // conversion gives, as long as the rounding mode is to nearest, which the
-// program never changes, and the division is rounded once, to double (as
-// above, with the x87's precision set to 53 bits where it would round twice).
+// program never changes, and the division is rounded once, to double, which
+// FLT_EVAL_METHOD 0 promises. On 32-bit x86 the path is off and leaves every
+// number to the library: the x87 would round the division twice (0.250111),
+// and with the precision switched around it, or even without, the path
+// reads no faster there than the library does.
 //
 // The 16 bytes are read as two 64-bit words and each step works on all their
 // bytes at once, with no loop over the digits: where the point and the end
@@ -161,6 +151,7 @@ namespace short_decimal {
 inline constexpr int WINDOW = 16;
 inline constexpr int MAX_POINT = 7;  // the last byte that may hold the point
 inline constexpr int MAX_FRACTION_DIGITS = 8;
+inline constexpr bool DIVISION_ROUNDS_ONCE = FLT_EVAL_METHOD == 0;
 
 inline constexpr std::array<std::uint64_t, MAX_FRACTION_DIGITS + 1> SCALES = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
@@ -240,6 +231,9 @@ inline std::uint64_t bytes_after(Window window, int at) {
 inline const char* parse_short_decimal(const char* first, const char* last,
                                        double& value) noexcept {
     using namespace short_decimal;
+    if constexpr (!DIVISION_ROUNDS_ONCE) {
+        return nullptr;
+    }
     const Window window = load_window(first, last);
     const bool negative = (window.low & 0xFF) == '-';
     const int sign = negative ? 1 : 0;
@@ -281,9 +275,8 @@ inline const char* parse_short_decimal(const char* first, const char* last,
     }
     // Signs come in no order a branch predictor could learn: no branch on it.
     // -0.0 for "-0" and "-0.000", as every conversion gives.
-    double magnitude = static_cast<double>(static_cast<std::int64_t>(w));
-    decimal_conversion::rounding_once(
-        magnitude, [fraction_digits](double& x) { x /= POWERS_OF_TEN[fraction_digits]; });
+    const double magnitude =
+        static_cast<double>(static_cast<std::int64_t>(w)) / POWERS_OF_TEN[fraction_digits];
     value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
                                   static_cast<std::uint64_t>(negative) << 63);
     return first + end;

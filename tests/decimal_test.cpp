@@ -102,11 +102,13 @@ TEST(ShortDecimal, TakesTheShortShapeAndNothingElse) {
         {"inf ", false, 0},
         {"", false, 0},
     };
+    // Where the division would round twice the path is off and takes nothing.
+    constexpr bool ON = short_decimal::DIVISION_ROUNDS_ONCE;
     for (const Case& c : CASES) {
         const std::string text = c.text;
         double value = 0.0;
         const char* const end = parse_short_decimal(text.data(), text.data() + text.size(), value);
-        EXPECT_EQ(end != nullptr, c.taken) << "'" << c.text << "'";
+        EXPECT_EQ(end != nullptr, ON && c.taken) << "'" << c.text << "'";
         if (end != nullptr) {
             EXPECT_EQ(static_cast<std::size_t>(end - text.data()), c.length)
                 << "'" << c.text << "'";
@@ -115,14 +117,18 @@ TEST(ShortDecimal, TakesTheShortShapeAndNothingElse) {
     double zero = 1.0;
     const std::string negative_zero = "-0.000 ";
     parse_short_decimal(negative_zero.data(), negative_zero.data() + negative_zero.size(), zero);
-    EXPECT_EQ(bits(zero), bits(-0.0));
+    EXPECT_EQ(bits(zero), bits(ON ? -0.0 : 1.0));
 }
 
 bool is_plain_digit(char c) { return '0' <= c && c <= '9'; }
 
 // Where the short shape's text ends, judged one byte at a time with the plain
-// digit test; nullptr where the text has another shape or reaches `last`.
+// digit test; nullptr where the text has another shape or reaches `last`, or
+// where the path is off.
 const char* short_shape_end(const char* first, const char* last) {
+    if (!short_decimal::DIVISION_ROUNDS_ONCE) {
+        return nullptr;
+    }
     const std::ptrdiff_t window = std::min<std::ptrdiff_t>(last - first, 16);
     std::ptrdiff_t i = window > 0 && first[0] == '-' ? 1 : 0;
     const std::ptrdiff_t integer_start = i;
