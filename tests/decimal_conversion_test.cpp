@@ -257,7 +257,7 @@ std::vector<Case> short_double_rounding_cases() {
         for (int found = 0; found < 3;) {
             const std::uint64_t w = random() % limit;
             if (rounds_twice_wrong(w, -k)) {
-                char digits[32];
+                char digits[64];
                 std::snprintf(digits, sizeof digits, "%llu.%0*llu",
                               static_cast<unsigned long long>(w / scale), k,
                               static_cast<unsigned long long>(w % scale));
