@@ -1,4 +1,4 @@
-// Binning with the portable 64-bit-significand arithmetic beside x87 long
+// Binning with the program's 64-bit-significand arithmetic beside x87 long
 // double, in one binary. make_histogram evaluates the bin bound expression
 // min + j * bin_size once per bin and a bar width once per bar, so these
 // show what the portable form costs where the bins are many.
@@ -9,8 +9,7 @@
 // and the search that starts at the bin the plain double quotient points to
 // and corrects it against the exact bounds (two bounds per number, whatever
 // the bin count): what binning would cost if each number computed its own
-// bounds. make_histogram itself is measured for the form this build
-// selected; build with the portable preset to measure it with the other.
+// bounds. make_histogram itself is measured as it is.
 
 #include <benchmark/benchmark.h>
 
@@ -136,7 +135,6 @@ void BM_make_histogram(benchmark::State& state) {
         benchmark::DoNotOptimize(make_histogram(numbers, bin_count));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * numbers.size()));
-    state.SetLabel(std::is_same_v<Extended, extended_portable::Extended> ? "portable" : "x87");
 }
 
 // The bin bound alone, over changing operands.
@@ -162,20 +160,20 @@ void BM_bar_width(benchmark::State& state) {
     }
 }
 
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
 BENCHMARK(BM_bin_linearly<X87Form>)->Arg(10)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_bin_linearly<PortableForm>)->Arg(10)->Unit(benchmark::kMillisecond);
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
 BENCHMARK(BM_bin_from_estimate<X87Form>)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_bin_from_estimate<PortableForm>)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_histogram)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
 BENCHMARK(BM_bin_bound<X87Form>);
 #endif
 BENCHMARK(BM_bin_bound<PortableForm>);
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
 BENCHMARK(BM_bar_width<X87Form>);
 #endif
 BENCHMARK(BM_bar_width<PortableForm>);

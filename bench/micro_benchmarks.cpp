@@ -1,6 +1,5 @@
 // Micro benchmarks of the program's three stages: reading numbers, binning
-// them and writing the chart. Built twice on x86-64: micro_benchmarks with
-// the build's arithmetic and micro_benchmarks_portable with the portable one.
+// them and writing the chart.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "extended.h"
 #include "histogram.h"
 #include "reader.h"
 #include "svg.h"
@@ -111,17 +109,9 @@ BENCHMARK(BM_ExtractDouble)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t BIN_NUMBER_COUNT = 1000000;
 
-// The form of the arithmetic that computes the bounds.
-#if defined(HISTOGRAM_HAS_X87_EXTENDED) && !defined(HISTOGRAM_PORTABLE_EXTENDED)
-constexpr const char* ARITHMETIC = "x87";
-#else
-constexpr const char* ARITHMETIC = "portable";
-#endif
-
 void BM_MakeHistogram(benchmark::State& state) {
     const std::vector<double> numbers = normal_numbers(BIN_NUMBER_COUNT);
     const auto bin_count = static_cast<std::size_t>(state.range(0));
-    state.SetLabel(ARITHMETIC);
     for (auto _ : state) {
         benchmark::DoNotOptimize(make_histogram(numbers, bin_count));
     }

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <system_error>
 
-// The one conversion of decimal text to double that the reader uses, chosen
-// when the program is configured: the fast_float library where it is
-// installed (its conversion is inlined into the reader's loop and is faster
-// than the standard library's), else the standard library's std::from_chars.
-// Both round correctly to nearest, so both give the same doubles; this
-// function gives them the same behaviour at the edges as well.
+// The one conversion of decimal text to double that the reader uses: the
+// standard library's std::from_chars, or where the standard library has none
+// for double (libc++ 14) the fast_float library, chosen when the program is
+// configured (cmake/NumberConversion.cmake). Both round correctly to
+// nearest, so both give the same doubles; this function gives them the same
+// behaviour at the edges as well.
 #if defined(HISTOGRAM_HAS_FAST_FLOAT)
 #include <fast_float/fast_float.h>
 #include <cmath>
@@ -26,25 +26,19 @@
 // 32-bit x86, whose Debian baseline does not promise SSE2, and 32-bit
 // Windows) that operation is rounded to a 64-bit significand first and to
 // double only when it is stored: one ulp off for about 1 in 2000 such
-// numbers (3.97934748e25). The x87's precision control set to 53 bits for
-// the conversion makes that operation round once, to double: its operands
-// and results are far from the ends of double's exponent range, where the
-// x87's wider exponent would still round twice. The library's other paths
-// work in integers and are unaffected. The control word goes back to what it
-// was at once, as the 64-bit-significand arithmetic of the bounds needs it.
-// This is the one place that knows of the x87.
+// numbers (3.97934748e25). The x87's
+// precision control set to 53 bits makes that operation round once, to
+// double: its operands and results are far from the ends of double's
+// exponent range, where the x87's wider exponent would still round twice.
+// The library's other paths work in integers and are unaffected. The
+// control word goes back to what it was at once, for the caller's own
+// `long double` arithmetic. This is the one place that knows of the x87.
 namespace decimal_conversion {
 
-#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
-
-struct Precision {};
-
-inline Precision enter_double_precision() noexcept { return {}; }
-inline void leave_double_precision(Precision, double&) noexcept {}
-
-#elif FLT_EVAL_METHOD == 2 && (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
 
 // The x87 control word: bits 8 and 9 select the precision, 0b10 53 bits.
+// The switch is there on x86-64 as well, where the tests check it.
 struct Precision {
     std::uint16_t saved;
 };
@@ -52,27 +46,47 @@ struct Precision {
 inline constexpr std::uint16_t PRECISION_BITS = 0x0300;
 inline constexpr std::uint16_t PRECISION_53_BITS = 0x0200;
 
-// The clobber of memory keeps the conversion's loads of the text, and with
-// them its arithmetic, after the switch.
-inline Precision enter_double_precision() noexcept {
+// `operand` passes through memory after the switch, so the arithmetic on it
+// comes after; the clobber of memory keeps the loads of the text after it.
+inline Precision enter_double_precision(double& operand) noexcept {
     Precision precision{};
     __asm__ volatile("fnstcw %0" : "=m"(precision.saved));
     const std::uint16_t double_precision =
         static_cast<std::uint16_t>((precision.saved & ~PRECISION_BITS) | PRECISION_53_BITS);
-    __asm__ volatile("fldcw %0" : : "m"(double_precision) : "memory");
+    __asm__ volatile("fldcw %1" : "+m"(operand) : "m"(double_precision) : "memory");
     return precision;
 }
 
 // `result` passes through memory first, so its arithmetic is done before the
 // precision is restored.
 inline void leave_double_precision(Precision precision, double& result) noexcept {
-    __asm__ volatile("" : "+m"(result));
-    __asm__ volatile("fldcw %0" : : "m"(precision.saved) : "memory");
+    __asm__ volatile("fldcw %1" : "+m"(result) : "m"(precision.saved) : "memory");
 }
 
-#else
+#elif FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1
 #error "double arithmetic with excess precision on a machine whose precision control is unknown"
 #endif
+
+// Applies `operation` to `value`, its double arithmetic rounded once, to
+// double.
+template <class Operation>
+inline void rounding_once(double& value, Operation operation) noexcept {
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+    operation(value);
+#else
+    const Precision precision = enter_double_precision(value);
+    operation(value);
+    leave_double_precision(precision, value);
+#endif
+}
+
+inline auto library_from_chars(const char* first, const char* last, double& value) noexcept {
+#if defined(HISTOGRAM_HAS_FAST_FLOAT)
+    return fast_float::from_chars(first, last, value);
+#else
+    return std::from_chars(first, last, value);
+#endif
+}
 
 }  // namespace decimal_conversion
 
@@ -91,13 +105,13 @@ struct DecimalResult {
 // correctly rounded double on every machine.
 inline DecimalResult parse_decimal(const char* first, const char* last, double& value) noexcept {
     double converted = 0.0;
-    const decimal_conversion::Precision precision = decimal_conversion::enter_double_precision();
-#if defined(HISTOGRAM_HAS_FAST_FLOAT)
-    const auto [end, error] = fast_float::from_chars(first, last, converted);
-#else
-    const auto [end, error] = std::from_chars(first, last, converted);
-#endif
-    decimal_conversion::leave_double_precision(precision, converted);
+    const char* end = first;
+    std::errc error{};
+    decimal_conversion::rounding_once(converted, [&](double& target) {
+        const auto result = decimal_conversion::library_from_chars(first, last, target);
+        end = result.ptr;
+        error = result.ec;
+    });
     if (error != std::errc{}) {
         return {end, error};
     }
@@ -123,8 +137,10 @@ inline DecimalResult parse_decimal(const char* first, const char* last, double& 
 // value of w / 10^k (Clinger's fast path). That is the value every correct
 // conversion gives, as long as the rounding mode is to nearest, which the
 // program never changes, and the division is rounded once, to double, which
-// FLT_EVAL_METHOD 0 promises (x87 arithmetic on 32-bit x86 would round twice,
-// and leaves every number to the library).
+// FLT_EVAL_METHOD 0 promises. On 32-bit x86 the path is off and leaves every
+// number to the library: the x87 would round the division twice (0.250111),
+// and with the precision switched around it, or even without, the path
+// reads no faster there than the library does.
 //
 // The 16 bytes are read as two 64-bit words and each step works on all their
 // bytes at once, with no loop over the digits: where the point and the end

@@ -1,6 +1,6 @@
 #include "extended.h"
 
-namespace extended_portable {
+namespace extended {
 
 namespace {
 
@@ -86,4 +86,4 @@ Extended operator/(Extended a, Extended b) {
     return {quotient, exponent, negative, Kind::finite};
 }
 
-}  // namespace extended_portable
+}  // namespace extended

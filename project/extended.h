@@ -1,7 +1,6 @@
 #pragma once
 
 #include <bit>
-#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -13,53 +12,24 @@
 // result is stored; plain double arithmetic would give other bins and other
 // widths at rounding boundaries (for example -1e308 and 1e308 in two bins).
 //
-// Two forms give the same results. Where `long double` is the x87 extended
-// format (x86-64) the hardware does the work. Everywhere else (ARM64, where
-// `long double` has 113 bits; MSVC and Apple's ARM64, where it is double) the
-// portable form does it in integer arithmetic. Defining
-// HISTOGRAM_PORTABLE_EXTENDED selects the portable form on x86-64 as well, so
-// that it can be tested there against the hardware.
+// The arithmetic is done in integers, the same on every platform, rather
+// than in `long double`, which has a 64-bit significand only on x86 (x87),
+// 113 bits on ARM64 and is double itself on MSVC and Apple's ARM64; on
+// x86-64 the integer form is as fast as the x87 over the program's work.
+// The tests check it against the x87 and against MPFR.
 //
-// Both forms offer the same operations: `extend` from a double or a size_t
-// (exact), + - * / each rounded once to 64 bits, to nearest with ties to
-// even, `to_double` rounding the same way, and `truncate_to_size`.
+// The operations: `extend` from a double or a size_t (exact), + - * / each
+// rounded once to 64 bits, to nearest with ties to even, `to_double`
+// rounding the same way, and `truncate_to_size`.
 
-#if LDBL_MANT_DIG == 64
-#define HISTOGRAM_HAS_X87_EXTENDED 1
-#endif
-
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
-namespace extended_x87 {
-
-struct Extended {
-    long double value;
-};
-
-inline Extended extend(double x) { return {x}; }
-// Every size_t value is exact with a 64-bit significand.
-inline Extended extend(std::size_t n) { return {static_cast<long double>(n)}; }
-
-inline Extended operator+(Extended a, Extended b) { return {a.value + b.value}; }
-inline Extended operator-(Extended a, Extended b) { return {a.value - b.value}; }
-inline Extended operator*(Extended a, Extended b) { return {a.value * b.value}; }
-inline Extended operator/(Extended a, Extended b) { return {a.value / b.value}; }
-
-inline double to_double(Extended x) { return static_cast<double>(x.value); }
-// Truncates toward zero; `x` must be finite, not negative and below 2^64.
-inline std::size_t truncate_to_size(Extended x) { return static_cast<std::size_t>(x.value); }
-
-}  // namespace extended_x87
-#endif
-
-namespace extended_portable {
+namespace extended {
 
 enum class Kind : std::uint8_t { finite, infinite, nan };
 
 // A finite value is significand * 2^(exponent - 63), with the significand's
 // top bit set unless the value is zero. The exponent is an int32_t, far wider
-// than the x87's 15 bits, so no expression of the program can overflow it;
-// the x87 form would not overflow there either, since every operand comes
-// from a double or a size_t.
+// than the x87's 15 bits, so no expression of the program can overflow it
+// (nor would the x87's, since every operand comes from a double or a size_t).
 //
 // Zeros and infinities carry their sign as the x87 does. A not-a-number value
 // carries only its sign: the program writes every one of them as "nan", so
@@ -334,16 +304,9 @@ inline std::size_t truncate_to_size(Extended x) {
     return static_cast<std::size_t>(x.significand >> (63 - x.exponent));
 }
 
-}  // namespace extended_portable
+}  // namespace extended
 
-#if defined(HISTOGRAM_HAS_X87_EXTENDED) && !defined(HISTOGRAM_PORTABLE_EXTENDED)
-using extended_x87::extend;
-using extended_x87::Extended;
-using extended_x87::to_double;
-using extended_x87::truncate_to_size;
-#else
-using extended_portable::extend;
-using extended_portable::Extended;
-using extended_portable::to_double;
-using extended_portable::truncate_to_size;
-#endif
+using extended::extend;
+using extended::Extended;
+using extended::to_double;
+using extended::truncate_to_size;

@@ -39,31 +39,6 @@ double bin_bound(double min, std::size_t j, double bin_size) {
     return to_double(extend(min) + extend(j) * extend(bin_size));
 }
 
-// Tests each number against the bins from the first upward; bin_count >= 1.
-std::vector<std::size_t> count_linearly(const std::vector<double>& numbers, std::size_t bin_count,
-                                        double min, double bin_size) {
-    std::vector<std::size_t> bins(bin_count, 0);
-    for (const double number : numbers) {
-        bool found = false;
-        for (std::size_t j = 0; j < bin_count - 1 && !found; ++j) {
-            const double lo = bin_bound(min, j, bin_size);
-            const double hi = bin_bound(min, j + 1, bin_size);
-            if (lo <= number && number < hi) {
-                ++bins[j];
-                found = true;
-            }
-        }
-        if (!found) {
-            ++bins[bin_count - 1];
-        }
-    }
-    return bins;
-}
-
-}  // namespace
-
-namespace {
-
 // What guesses a number's bin: the first bound, the count of bins per unit
 // of the numbers and the index of the last bin.
 struct BinEstimate {
@@ -86,8 +61,7 @@ std::size_t estimate_bin(const BinEstimate& estimate, double number) {
 // The lower bounds lo(0) .. lo(last) of the bins, each computed once in the
 // 64-bit-significand arithmetic and stored as the double the linear search
 // compares with; lo(j + 1) is also the upper bound of bin j. Every number is
-// then placed by plain double comparisons, which cost the same in both forms
-// of the arithmetic. One more bound, infinity, stands above the last bin, so
+// then placed by plain double comparisons. One more bound, infinity, stands above the last bin, so
 // that the last bin's test needs no case of its own: it takes every number
 // from lo(last) up.
 std::vector<double> bounds_with_sentinel(double min, double bin_size, std::size_t bin_count) {
@@ -97,6 +71,18 @@ std::vector<double> bounds_with_sentinel(double min, double bin_size, std::size_
     }
     bounds[bin_count] = std::numeric_limits<double>::infinity();
     return bounds;
+}
+
+// The bin of `number` by testing the bins from the first upward, for bounds
+// that need not be monotone: the first bin below the last whose bounds hold
+// the number, else the last.
+std::size_t scanned_bin(const std::vector<double>& bounds, std::size_t last, double number) {
+    for (std::size_t j = 0; j < last; ++j) {
+        if (bounds[j] <= number && number < bounds[j + 1]) {
+            return j;
+        }
+    }
+    return last;
 }
 
 // The bin of `number` by the bounds alone.
@@ -126,15 +112,18 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
     double max = 0.0;
     find_minmax(numbers, min, max);
     const double size = bin_size(min, max, bin_count);
-    // Without a finite start and width the bounds need not be monotone (0
-    // times an infinite width is not a number); such numbers get the linear
-    // search itself.
-    if (!std::isfinite(min) || !std::isfinite(size)) {
-        return count_linearly(numbers, bin_count, min, size);
-    }
-    const BinEstimate estimate{min, 1.0 / size, bin_count - 1};
     const std::vector<double> bounds = bounds_with_sentinel(min, size, bin_count);
+    const BinEstimate estimate{min, 1.0 / size, bin_count - 1};
     std::vector<std::size_t> bins(bin_count, 0);
+    // Without a finite start and width the bounds need not be monotone (0
+    // times an infinite width is not a number): each number is tested
+    // against the bins in turn.
+    if (!std::isfinite(min) || !std::isfinite(size)) {
+        for (const double number : numbers) {
+            ++bins[scanned_bin(bounds, estimate.last, number)];
+        }
+        return bins;
+    }
     for (const double number : numbers) {
         // The guess is almost always the bin itself, which one test against
         // its two bounds confirms (the sentinel above the last bin makes the

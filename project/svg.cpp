@@ -11,6 +11,7 @@
 #include "input_buffer.h"
 #include "number_text.h"
 #include "reader.h"
+#include "svg_bar.h"
 
 namespace {
 

@@ -14,11 +14,6 @@ void svg_text(double left, double baseline, std::string_view text);
 void svg_rect(double x, double y, double width, double height, std::string_view stroke,
               std::string_view fill);
 
-// The width of a count's bar, count / max_count * 350 with the quotient kept
-// to a 64-bit significand into the product; every bar is 0 divided by 0, not
-// a number, when all counts are 0.
-double bar_width(std::size_t count, double max_count);
-
 // Asks for the desired picture height on standard error, reads it from
 // standard input and writes the bins as an SVG bar chart to standard output:
 // one row per bin, its count as a label, then a bar proportional to the count.

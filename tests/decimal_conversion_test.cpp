@@ -2,15 +2,17 @@
 // digits as an integer times a power of ten, compared in big-integer
 // arithmetic with the midpoints between the double and its neighbours. The
 // inputs include numbers m x 10^k (m < 2^53, |k| <= 22, the conversion's
-// fast path) whose exact value rounded to a 64-bit significand and then to
-// double differs from rounding it once: x87 arithmetic gives the wrong double
-// for those unless the conversion rounds once.
+// fast path, and w / 10^k of the short path) whose exact value rounded to a
+// 64-bit significand and then to double differs from rounding it once: x87
+// arithmetic gives the wrong double for those unless the conversion rounds
+// once.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -237,6 +239,36 @@ std::vector<Case> double_rounding_cases() {
     return cases;
 }
 
+// The short path's shape (see decimal.h) with 6 to 8 digits after the point,
+// each rounding wrong twice: w / 10^k with at most 7 digits before the point
+// and 15 bytes in all. With fewer digits after the point none does.
+std::vector<Case> short_double_rounding_cases() {
+    std::vector<Case> cases;
+    std::mt19937_64 random(0x5407);
+    for (int k = 6; k <= 8; ++k) {
+        std::uint64_t scale = 1;  // 10^k
+        for (int i = 0; i < k; ++i) {
+            scale *= 10;
+        }
+        std::uint64_t limit = scale;
+        for (int i = 0; i < std::min(7, 14 - k); ++i) {
+            limit *= 10;
+        }
+        for (int found = 0; found < 3;) {
+            const std::uint64_t w = random() % limit;
+            if (rounds_twice_wrong(w, -k)) {
+                char digits[64];
+                std::snprintf(digits, sizeof digits, "%llu.%0*llu",
+                              static_cast<unsigned long long>(w / scale), k,
+                              static_cast<unsigned long long>(w % scale));
+                cases.push_back({digits, decimal_of(w, -k)});
+                ++found;
+            }
+        }
+    }
+    return cases;
+}
+
 std::string describe(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%a", value);
@@ -248,6 +280,24 @@ TEST(DecimalConversion, DoubleRoundingCasesGiveTheNearestDouble) {
     std::vector<Case> cases = {{"3.97934748e25", decimal_of(397934748, 17)},
                                {"5663086289244970e11", decimal_of(5663086289244970, 11)}};
     for (Case& c : double_rounding_cases()) {
+        cases.push_back(std::move(c));
+    }
+    std::vector<Case> short_cases = {{"0.250111", decimal_of(250111, -6)}};
+    for (Case& c : short_double_rounding_cases()) {
+        short_cases.push_back(std::move(c));
+    }
+    for (Case& c : short_cases) {
+        // The short path converts them itself where it is on; on 32-bit x86
+        // its division would round twice, and the reader must leave them to
+        // the library.
+        const std::string text = c.text + " ";
+        double value = -1;
+        const char* const end = parse_short_decimal(text.data(), text.data() + text.size(), value);
+        EXPECT_TRUE(end != nullptr || !short_decimal::DIVISION_ROUNDS_ONCE) << c.text;
+        if (end != nullptr) {
+            EXPECT_EQ(end, text.data() + c.text.size()) << c.text;
+            EXPECT_TRUE(is_nearest(c.exact, value)) << c.text << " gave " << describe(value);
+        }
         cases.push_back(std::move(c));
     }
     for (const Case& c : cases) {
@@ -295,17 +345,35 @@ TEST(DecimalConversion, RandomNumbersGiveTheNearestDouble) {
     }
 }
 
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
-// The bounds' arithmetic, done on the x87's 64-bit significands, has them
-// still after a conversion.
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+// 1 + 2^-60 in the x87's registers: 1 at 53 bits of precision, more at 64.
+bool has_extended_precision() {
+    volatile long double one = 1;
+    volatile long double tiny = 0x1p-60L;
+    volatile long double sum = one + tiny;
+    return sum != 1.0L;
+}
+
+// The switch to 53 bits and back, which x86-64 has as well, though its
+// conversions need none.
+TEST(DecimalConversion, SwitchesTheX87ToDoublePrecisionAndBack) {
+    ASSERT_TRUE(has_extended_precision());
+    double operand = 3;
+    const decimal_conversion::Precision saved = decimal_conversion::enter_double_precision(operand);
+    const bool inside = has_extended_precision();
+    decimal_conversion::leave_double_precision(saved, operand);
+    EXPECT_FALSE(inside);
+    EXPECT_TRUE(has_extended_precision());
+    EXPECT_EQ(operand, 3);
+}
+
+// The caller's own long double arithmetic keeps its 64 bits after a
+// conversion.
 TEST(DecimalConversion, LeavesTheExtendedPrecisionAsItWas) {
     const std::string text = "3.97934748e25";
     double value = 0;
     parse_decimal(text.data(), text.data() + text.size(), value);
-    volatile double one = 1;
-    volatile double tiny = 0x1p-60;
-    const extended_x87::Extended sum = extended_x87::extend(one) + extended_x87::extend(tiny);
-    EXPECT_NE(sum.value, 1.0L);
+    EXPECT_TRUE(has_extended_precision());
 }
 #endif
 

@@ -42,13 +42,13 @@ public:
         }
     }
 
-    void add(extended_portable::Extended x) {
+    void add(extended::Extended x) {
         const Value v = value_of(x);
         add(static_cast<std::uint64_t>(v.kind) << 8 | (v.negative ? 1 : 0));
         add(v.significand);
         add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.exponent)));
-        add(double_bits(extended_portable::to_double(x)));
-        add(std::min<std::uint64_t>(extended_portable::truncate_to_size(x), UINT32_MAX));
+        add(double_bits(extended::to_double(x)));
+        add(std::min<std::uint64_t>(extended::truncate_to_size(x), UINT32_MAX));
     }
 
     std::uint64_t value() const { return value_; }
@@ -57,7 +57,7 @@ private:
     std::uint64_t value_ = 0xcbf29ce484222325;
 };
 
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
 
 const char* kind_name(Kind kind) {
     return kind == Kind::finite ? "finite" : kind == Kind::infinite ? "inf" : "nan";
@@ -104,11 +104,11 @@ struct Tally {
 // differ.
 template <class Operation>
 bool agrees_with_x87(const char* name, Operand a, Operand b, Operation operation,
-                     extended_portable::Extended portable, Tally& tally) {
+                     extended::Extended portable, Tally& tally) {
     const auto x87 = operation(realize<X87Form>(a), realize<X87Form>(b));
     const bool from_nan = a.is_nan() || b.is_nan();
-    const double portable_double = extended_portable::to_double(portable);
-    const double x87_double = extended_x87::to_double(x87);
+    const double portable_double = extended::to_double(portable);
+    const double x87_double = x87::to_double(x87);
     ++tally.results;
     bool agree = same(value_of(portable), value_of(x87), from_nan) &&
                  same_double(portable_double, x87_double, from_nan);
@@ -123,8 +123,7 @@ bool agrees_with_x87(const char* name, Operand a, Operand b, Operation operation
     // the conversion's instruction happens to leave.
     if (agree && x87.value >= 0 && x87.value < SIZE_LIMIT) {
         ++tally.truncations;
-        agree =
-            extended_portable::truncate_to_size(portable) == extended_x87::truncate_to_size(x87);
+        agree = extended::truncate_to_size(portable) == x87::truncate_to_size(x87);
     }
     if (!agree) {
         std::printf("%s differs\n", name);
@@ -141,17 +140,16 @@ bool agrees_with_x87(const char* name, Operand a, Operand b, Operation operation
 
 struct Operation {
     const char* name;
-    extended_portable::Extended (*portable)(extended_portable::Extended,
-                                            extended_portable::Extended);
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
-    extended_x87::Extended (*x87)(extended_x87::Extended, extended_x87::Extended);
+    extended::Extended (*portable)(extended::Extended, extended::Extended);
+#if defined(HISTOGRAM_TEST_HAS_X87)
+    x87::Extended (*x87)(x87::Extended, x87::Extended);
 #endif
 };
 
 // Each operation is one generic lambda, converted to each form's function.
 template <class Lambda>
 Operation operation(const char* name, Lambda lambda) {
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
     return {name, lambda, lambda};
 #else
     return {name, lambda};
@@ -171,7 +169,7 @@ int main(int argc, char** argv) {
     const unsigned long long count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000ULL;
     const bool digest_given = argc > 2;
     const std::uint64_t expected_digest = digest_given ? std::strtoull(argv[2], nullptr, 0) : 0;
-#if !defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if !defined(HISTOGRAM_TEST_HAS_X87)
     if (!digest_given) {
         std::puts("skipped: no x87 long double here to compare with, and no digest given");
         return 77;
@@ -191,7 +189,7 @@ int main(int argc, char** argv) {
             if (a.fits_32_bits() && b.fits_32_bits()) {
                 digest.add(portable);
             }
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
             if (!agrees_with_x87(operation.name, a, b, operation.x87, portable, tally)) {
                 std::printf("after %llu pairs\n", i);
                 return 1;
@@ -199,7 +197,7 @@ int main(int argc, char** argv) {
 #endif
         }
     }
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
     std::printf(
         "%llu operand pairs, %llu results identical (%llu subnormal and %llu overflowing "
         "as doubles, %llu truncated)\n",

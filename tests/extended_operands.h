@@ -16,7 +16,7 @@
 
 namespace extended_operands {
 
-using extended_portable::Kind;
+using extended::Kind;
 
 // An exact 64-bit-significand value: a finite non-zero one is
 // significand * 2^(exponent - 63) with the top bit of the significand set;
@@ -30,17 +30,17 @@ struct Value {
     bool operator==(const Value&) const = default;
 };
 
-inline Value value_of(extended_portable::Extended x) {
+inline Value value_of(extended::Extended x) {
     if (x.kind != Kind::finite || x.significand == 0) {
         return {x.kind, x.negative, 0, 0};
     }
     return {Kind::finite, x.negative, x.significand, x.exponent};
 }
 
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
 // Reads the x87 format: 64-bit significand with explicit top bit, then 15
 // bits of exponent biased by 16383 and the sign.
-inline Value value_of(extended_x87::Extended x) {
+inline Value value_of(x87::Extended x) {
     unsigned char bytes[sizeof(long double)] = {};
     std::memcpy(bytes, &x.value, sizeof x.value);
     std::uint64_t significand = 0;
@@ -58,12 +58,13 @@ inline Value value_of(extended_x87::Extended x) {
 }
 #endif
 
-// One operand: a double, a size_t, or the product or quotient of two doubles
-// (a value with a full 64-bit significand that no double holds). A count is
+// One operand: a double, a size_t, or the product, quotient or sum of two
+// doubles (a value with a full 64-bit significand that no double holds; a sum
+// only where it is exact). A count is
 // drawn from 64 bits on every platform, so that every platform draws the same
 // operands; one beyond the target's size_t is taken modulo its width.
 struct Operand {
-    enum class Source { number, count, product, quotient } source = Source::number;
+    enum class Source { number, count, product, quotient, sum } source = Source::number;
     double x = 0;
     double y = 0;
     std::uint64_t n = 0;
@@ -82,6 +83,8 @@ typename Form::Extended realize(const Operand& operand) {
             return Form::extend(operand.x) * Form::extend(operand.y);
         case Operand::Source::quotient:
             return Form::extend(operand.x) / Form::extend(operand.y);
+        case Operand::Source::sum:
+            return Form::extend(operand.x) + Form::extend(operand.y);
         case Operand::Source::number:
             break;
     }
@@ -92,6 +95,7 @@ inline Operand number(double x) { return {Operand::Source::number, x, 0, 0}; }
 inline Operand count(std::uint64_t n) { return {Operand::Source::count, 0, 0, n}; }
 inline Operand product(double x, double y) { return {Operand::Source::product, x, y, 0}; }
 inline Operand quotient(double x, double y) { return {Operand::Source::quotient, x, y, 0}; }
+inline Operand sum(double x, double y) { return {Operand::Source::sum, x, y, 0}; }
 
 // a + b for finite a and b, rounded once to double (to nearest, ties to
 // even) in integer arithmetic. Where double arithmetic runs in x87 registers
@@ -269,17 +273,16 @@ private:
         const double min = coin() ? near_one(1000) : any_finite();
         const double max = coin() ? sum_of(min, std::fabs(near_one(1000))) : any_finite();
         const std::size_t bin_count = 1 + static_cast<std::size_t>(below(std::uint64_t{1} << 24));
-        const double bin_size = extended_portable::to_double(
-            (extended_portable::extend(max) - extended_portable::extend(min)) /
-            extended_portable::extend(static_cast<double>(bin_count)));
+        const double bin_size =
+            extended::to_double((extended::extend(max) - extended::extend(min)) /
+                                extended::extend(static_cast<double>(bin_count)));
         const std::size_t j = static_cast<std::size_t>(below(bin_count + 1));
         if (coin()) {
             a = number(min);
             b = product(static_cast<double>(j), bin_size);
         } else {
-            const double bound = extended_portable::to_double(
-                extended_portable::extend(min) +
-                extended_portable::extend(j) * extended_portable::extend(bin_size));
+            const double bound = extended::to_double(
+                extended::extend(min) + extended::extend(j) * extended::extend(bin_size));
             const double neighbour = std::nextafter(bound, coin() ? INFINITY : -INFINITY);
             a = number(coin() ? neighbour : bound);
             b = number(coin() ? bound : min);

@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "extended_operands.h"
 
@@ -30,7 +31,7 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 template <class Form>
 class Arithmetic : public testing::Test {};
 
-#if defined(HISTOGRAM_HAS_X87_EXTENDED)
+#if defined(HISTOGRAM_TEST_HAS_X87)
 using Forms = testing::Types<PortableForm, X87Form>;
 #else
 using Forms = testing::Types<PortableForm>;
@@ -134,7 +135,7 @@ TEST(MultiplyWide, GivesTheFullProduct) {
     const auto product = [](std::uint64_t a, std::uint64_t b) {
         std::uint64_t high = 0;
         std::uint64_t low = 0;
-        extended_portable::detail::multiply_wide(a, b, high, low);
+        extended::detail::multiply_wide(a, b, high, low);
         return std::pair{high, low};
     };
     using Halves = std::pair<std::uint64_t, std::uint64_t>;
@@ -271,6 +272,11 @@ private:
                 mpfr_set_d(target, operand.y, MPFR_RNDN);
                 mpfr_div(target, scaled_, target, MPFR_RNDN);
                 return;
+            case Operand::Source::sum:
+                mpfr_set_d(scaled_, operand.x, MPFR_RNDN);
+                mpfr_set_d(target, operand.y, MPFR_RNDN);
+                mpfr_add(target, scaled_, target, MPFR_RNDN);
+                return;
             case Operand::Source::number:
                 mpfr_set_d(target, operand.x, MPFR_RNDN);
                 return;
@@ -280,11 +286,69 @@ private:
     mpfr_t a_, b_, result_, scaled_;
 };
 
+#endif
+
+// Sums whose smaller operand lies 60 to 130 places below the larger one's
+// significand, the addend's significand 2^63 plus an odd number: the bits
+// shifted out of the 128-bit sum are kept only as a sticky bit. A power of
+// two less (2^63 + 1) x 2^-128 of itself lies at a tie but for the last bit,
+// which only the sticky bit tells.
+std::vector<std::pair<Operand, Operand>> far_addends() {
+    std::vector<std::pair<Operand, Operand>> pairs;
+    std::mt19937_64 random(65);
+    for (const double a : {1.0, -0x1p40, 0x1p-30, 1.5, std::nextafter(1.0, 0.0)}) {
+        const int k = std::ilogb(a);
+        for (int distance = 60; distance <= 130; ++distance) {
+            const int width = std::min(distance - 64, 53);
+            const std::uint64_t below_cut = width > 0 ? (std::uint64_t{1} << width) - 1 : 1;
+            for (const std::uint64_t low :
+                 {std::uint64_t{1}, std::uint64_t{3}, below_cut | 1, (random() >> 11) | 1}) {
+                const double high = std::ldexp(1.0, k - distance);
+                const double rest = std::ldexp(static_cast<double>(low), k - distance - 63);
+                for (const double sign : {1.0, -1.0}) {
+                    pairs.emplace_back(number(a), sum(sign * high, sign * rest));
+                    pairs.emplace_back(sum(sign * high, -sign * rest), number(a));
+                }
+            }
+        }
+    }
+    return pairs;
+}
+
+TEST(PortableAddition, KeepsTheBitsShiftedOutAsAStickyBit) {
+    const auto pairs = far_addends();
+#if defined(HISTOGRAM_TEST_HAS_X87)
+    const auto reference = [](const Operand& a, const Operand& b, bool subtract) {
+        const X87Form::Extended x = realize<X87Form>(a);
+        const X87Form::Extended y = realize<X87Form>(b);
+        return value_of(subtract ? x - y : x + y);
+    };
+#elif defined(HISTOGRAM_TEST_WITH_MPFR)
+    Oracle oracle;
+    const auto reference = [&oracle](const Operand& a, const Operand& b, bool subtract) {
+        oracle.apply(subtract ? mpfr_sub : mpfr_add, a, b);
+        return oracle.value();
+    };
+#else
+    GTEST_SKIP() << "needs the x87 format or MPFR";
+    const auto reference = [](const Operand&, const Operand&, bool) { return Value{}; };
+#endif
+    for (const auto& [a, b] : pairs) {
+        const Extended x = realize<PortableForm>(a);
+        const Extended y = realize<PortableForm>(b);
+        ASSERT_EQ(value_of(x + y), reference(a, b, false))
+            << std::hexfloat << a.x << " + " << b.x << " + " << b.y;
+        ASSERT_EQ(value_of(x - y), reference(a, b, true))
+            << std::hexfloat << a.x << " - " << b.x << " + " << b.y;
+    }
+}
+
+#if defined(HISTOGRAM_TEST_WITH_MPFR)
+
 struct OracleCase {
     const char* name;
     Oracle::Operation oracle;
-    extended_portable::Extended (*portable)(extended_portable::Extended,
-                                            extended_portable::Extended);
+    extended::Extended (*portable)(extended::Extended, extended::Extended);
 };
 
 void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }
@@ -312,8 +376,7 @@ TEST_P(AgainstMpfr, PortableFormGivesTheCorrectlyRoundedResult) {
         ASSERT_FALSE(nan_operand);
         ASSERT_EQ(actual, expected) << "pair " << i << ": " << std::hexfloat << a.x << " " << a.y
                                     << " " << a.n << " and " << b.x << " " << b.y << " " << b.n;
-        ASSERT_EQ(bits(extended_portable::to_double(result)), bits(oracle.as_double()))
-            << "pair " << i;
+        ASSERT_EQ(bits(extended::to_double(result)), bits(oracle.as_double())) << "pair " << i;
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "console.h"
 #include "number_text.h"
+#include "svg_bar.h"
 
 #if defined(HISTOGRAM_TEST_WITH_MPFR)
 #include <mpfr.h>
