@@ -1,24 +1,24 @@
 #!/usr/bin/env python3
 """Times the built program on large piped inputs against the bare baseline
 (bench/baseline: reads standard input and converts each token with
-std::from_chars), beside the build with the portable arithmetic where there is
-one, and against numpy reading the same file with numpy.fromstring and calling
-numpy.histogram where numpy is installed. Prints the times, the ratios that
-the targets are about and the program's peak memory.
+std::from_chars), and against numpy reading the same file with
+numpy.fromstring and calling numpy.histogram where numpy is installed. Prints
+the times, the ratios that the targets are about and the program's peak
+memory.
 
-usage: end_to_end.py [--build DIR] [--portable DIR] [--repeat N] [--counts N,N]
-                     [--bins N,N] [--cache DIR] [--large [N]] [--cpu N]
+usage: end_to_end.py [--build DIR] [--repeat N] [--counts N,N] [--bins N,N]
+                     [--cache DIR] [--large [N]] [--cpu N]
 
 The inputs are deterministic (normally distributed numbers with six decimals,
 fixed seed) and are written once to a cache folder outside the repository.
 Targets on 5x10^6 numbers: the program at most 0.85x the baseline at 1000
-bins and 0.95x at 100000 bins; the portable build at most 1.1x the program at
-1000 and 100000 bins; 100000 bins at most 1.3x the time of 10 bins; numpy at least
-3x the program's time; peak memory at most 8 bytes per number plus 16 bytes per
-bin plus 32 MiB. Every run is held to one processor (--cpu, by default the
-last this script may use): on a virtual machine runs that move between
-processors vary by up to 2x. --large also runs 3x10^8 numbers (N, if given) in 1000 bins
-once and prints the time, its growth from 5x10^6 and the peak memory.
+bins and 0.95x at 100000 bins; 100000 bins at most 1.3x the time of 10 bins;
+numpy at least 3x the program's time; peak memory at most 8 bytes per number
+plus 16 bytes per bin plus 32 MiB. Every run is held to one processor (--cpu,
+by default the last this script may use): on a virtual machine runs that move
+between processors vary by up to 2x. --large also runs 3x10^8 numbers (N, if
+given) in 1000 bins once and prints the time, its growth per number from
+5x10^6 and the peak memory.
 """
 import argparse
 import os
@@ -144,12 +144,14 @@ class Targets:
         return f"{figure:.2f}"
 
 
-def measure_count(args, count, bin_counts, builds, baseline, numpy_command, targets):
+def measure_count(args, count, bin_counts, program, baseline, numpy_command, targets):
+    """Prints a line per bin count; returns the program's (time, peak) per
+    bin count."""
     paths = {bins: make_input(args.cache, count, bins) for bins in bin_counts}
-    jobs = [(program, paths[bins]) for program in builds.values() for bins in bin_counts]
+    jobs = [(program, paths[bins]) for bins in bin_counts]
     jobs += [(baseline, paths[bins]) for bins in bin_counts]
     measured = iter(interleaved_best(args.repeat, jobs))
-    results = {name: {bins: next(measured) for bins in bin_counts} for name in builds}
+    results = {bins: next(measured) for bins in bin_counts}
     # The baseline does the same work whatever the bin count (only the
     # answers after the numbers differ), so its fastest run of all counts.
     baseline_time = min(next(measured)[0] for _ in bin_counts)
@@ -160,21 +162,12 @@ def measure_count(args, count, bin_counts, builds, baseline, numpy_command, targ
         numpy_times = {bins: t for bins, (t, _) in zip(bin_counts, numpy_runs)}
 
     checked = count == 5000000
-    program = results["program"]
     for bins in bin_counts:
-        program_time, peak = program[bins]
+        program_time, peak = results[bins]
         ratio = program_time / baseline_time
         target = {1000: 0.85, 100000: 0.95}.get(bins) if checked else None
         ratio_text = (targets.at_most(f"{count} in {bins} bins / baseline", ratio, target)
                       if target else f"{ratio:.2f}")
-        portable_text = f"{'-':>10} {'-':>6}"
-        if "portable" in results:
-            portable_time = results["portable"][bins][0]
-            portable_ratio = portable_time / program_time
-            portable_ratio_text = (
-                targets.at_most(f"{count} in {bins} bins portable / program", portable_ratio, 1.1)
-                if checked and bins in (1000, 100000) else f"{portable_ratio:.2f}")
-            portable_text = f"{portable_time:10.3f} {portable_ratio_text:>6}"
         numpy_text = f"{'-':>8} {'-':>6}"
         if bins in numpy_times:
             numpy_ratio = numpy_times[bins] / program_time
@@ -185,38 +178,34 @@ def measure_count(args, count, bin_counts, builds, baseline, numpy_command, targ
         limit = peak_limit(count, bins)
         targets.at_most(f"{count} in {bins} bins peak MiB", peak / 2**20, limit / 2**20)
         print(f"{count:>9} {bins:>7} {program_time:10.3f} {baseline_time:11.3f} {ratio_text:>6}"
-              f" {portable_text} {numpy_text} {peak / 2**20:9.1f} {limit / 2**20:10.1f}",
+              f" {numpy_text} {peak / 2**20:9.1f} {limit / 2**20:10.1f}",
               flush=True)
     if 10 in bin_counts and 100000 in bin_counts:
-        for name, by_bins in results.items():
-            spread = by_bins[100000][0] / by_bins[10][0]
-            spread_text = (targets.at_most(f"{count} {name} 100000 / 10 bins", spread, 1.3)
-                           if checked else f"{spread:.2f}")
-            print(f"{count:>9} numbers, {name}: 100000 bins take {spread_text}x the time of 10")
+        spread = results[100000][0] / results[10][0]
+        spread_text = (targets.at_most(f"{count} 100000 / 10 bins", spread, 1.3)
+                       if checked else f"{spread:.2f}")
+        print(f"{count:>9} numbers: 100000 bins take {spread_text}x the time of 10")
     return results
 
 
-def measure_large(args, builds, small_times, targets):
-    """One run of each build on the large input in 1000 bins."""
+def measure_large(args, program, small_time, targets):
+    """One run of the program on the large input in 1000 bins."""
     count = args.large
     path = make_input(args.cache, count, 1000)
-    for name, program in builds.items():
-        time, peak = run_once(program, path)
-        limit = peak_limit(count, 1000)
-        targets.at_most(f"{count} {name} peak MiB", peak / 2**20, limit / 2**20)
-        growth = ""
-        if name in small_times:
-            per_number = (time / count) / (small_times[name] / 5000000)
-            growth = f", {per_number:.2f}x the time per number of 5000000"
-        print(f"{count} numbers in 1000 bins, {name}: {time:.2f} s{growth},"
-              f" peak {peak / 2**20:.1f} MiB (limit {limit / 2**20:.1f})", flush=True)
+    time, peak = run_once(program, path)
+    limit = peak_limit(count, 1000)
+    targets.at_most(f"{count} peak MiB", peak / 2**20, limit / 2**20)
+    growth = ""
+    if small_time is not None:
+        per_number = (time / count) / (small_time / 5000000)
+        growth = f", {per_number:.2f}x the time per number of 5000000"
+    print(f"{count} numbers in 1000 bins: {time:.2f} s{growth},"
+          f" peak {peak / 2**20:.1f} MiB (limit {limit / 2**20:.1f})", flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build", help="the build folder (default build)")
-    parser.add_argument("--portable", default="build-portable",
-                        help="the portable arithmetic's build folder, timed where it is built")
     parser.add_argument("--repeat", type=int, default=15, help="runs per measurement (default 15)")
     parser.add_argument("--counts", default="1000000,5000000")
     parser.add_argument("--bins", default="10,1000,100000")
@@ -233,14 +222,11 @@ def main():
 
     measured = os.path.join(args.build, "bench", "measured_run")
     program = os.path.join(args.build, "histogram")
-    portable = os.path.join(args.portable, "histogram")
     baseline = os.path.join(args.build, "bench", "baseline")
     for path in (measured, program, baseline):
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is not built; build the project first")
-    builds = {"program": [measured, program]}
-    if os.access(portable, os.X_OK):
-        builds["portable"] = [measured, portable]
+    program = [measured, program]
     baseline = [measured, baseline]
     numpy_python = python_with_numpy()
     numpy_command = [measured, numpy_python, "-c", NUMPY_JOB] if numpy_python else None
@@ -252,16 +238,16 @@ def main():
 
     print(f"Times: seconds of processor time, the fastest of interleaved runs on processor {cpu}.")
     print(f"{'numbers':>9} {'bins':>7} {'program s':>10} {'baseline s':>11} {'/base':>6}"
-          f" {'portable s':>10} {'/prog':>6} {'numpy s':>8} {'/prog':>6} {'peak MiB':>9}"
+          f" {'numpy s':>8} {'/prog':>6} {'peak MiB':>9}"
           f" {'limit MiB':>10}")
     targets = Targets()
-    small_times = {}
+    small_time = None
     for count in counts:
-        results = measure_count(args, count, bin_counts, builds, baseline, numpy_command, targets)
+        results = measure_count(args, count, bin_counts, program, baseline, numpy_command, targets)
         if count == 5000000 and 1000 in bin_counts:
-            small_times = {name: by_bins[1000][0] for name, by_bins in results.items()}
+            small_time = results[1000][0]
     if args.large:
-        measure_large(args, builds, small_times, targets)
+        measure_large(args, program, small_time, targets)
     print("targets met" if not targets.missed else "targets missed: " + "; ".join(targets.missed))
 
 

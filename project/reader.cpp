@@ -59,8 +59,9 @@ bool plain_number_ended(DecimalResult result, const char* last) {
 }
 
 // parse_decimal with everything it calls compiled into it, which the loop
-// below then calls: fast_float's entry point is too large for the compiler
-// to inline on its own.
+// below then calls: the converter's entry point is too large for the
+// compiler to inline on its own where it is in view (fast_float's header;
+// std::from_chars stays a call into the standard library).
 [[gnu::flatten]] DecimalResult convert_in_place(const char* first, const char* last,
                                                 double& value) {
     return parse_decimal(first, last, value);
