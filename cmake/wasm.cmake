@@ -21,8 +21,9 @@ set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/wasm/libcxx13.h")
 # (NODERAWFS) and take memory as they need it, up to the 4 GiB that wasm32
 # addresses, with the WebAssembly inside the script (SINGLE_FILE: node 18 and
 # later would fetch a separate file by its path as a URL), and a poll() that
-# knows node's descriptors (wasm/poll.js). The page's module (web/) has a file
-# system in memory.
+# knows node's descriptors (wasm/poll.js), and an isatty() that asks node
+# (wasm/tty.js). The page's module (web/) has a file system in memory.
 string(APPEND CMAKE_CXX_FLAGS_INIT " -fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB \
--sEXIT_RUNTIME=1 -sNODERAWFS=1 -sSINGLE_FILE=1 --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/poll.js")
+-sEXIT_RUNTIME=1 -sNODERAWFS=1 -sSINGLE_FILE=1 --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/poll.js \
+--js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/tty.js")
