@@ -23,9 +23,14 @@ else()
     -Wall -Wextra -Wpedantic -ffp-contract=off)
 endif()
 
+# The fuzzers run sanitized as well. HISTOGRAM_SANITIZERS also reaches the
+# installed library's users (CMakeLists.txt).
 set(HISTOGRAM_SANITIZERS "")
-if(HISTOGRAM_SANITIZE)
+if(HISTOGRAM_SANITIZE OR HISTOGRAM_FUZZ)
   set(HISTOGRAM_SANITIZERS -fsanitize=address,undefined)
+  target_compile_options(histogram_build_flags INTERFACE
+    ${HISTOGRAM_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(histogram_build_flags INTERFACE ${HISTOGRAM_SANITIZERS})
 endif()
 if(HISTOGRAM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -33,10 +38,4 @@ if(HISTOGRAM_FUZZ)
   endif()
   # Everything is instrumented for coverage; only the fuzzers link libFuzzer.
   target_compile_options(histogram_build_flags INTERFACE -fsanitize=fuzzer-no-link)
-  set(HISTOGRAM_SANITIZERS -fsanitize=address,undefined)
-endif()
-if(HISTOGRAM_SANITIZERS)
-  target_compile_options(histogram_build_flags INTERFACE
-    ${HISTOGRAM_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(histogram_build_flags INTERFACE ${HISTOGRAM_SANITIZERS})
 endif()
