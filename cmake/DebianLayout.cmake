@@ -6,6 +6,14 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 
+# The packages an earlier version left in the folder go, so that the folder
+# holds one version and a name pattern (histogram_*_amd64.deb) finds it alone.
+file(GLOB earlier ${CPACK_PACKAGE_DIRECTORY}/histogram_*.deb
+                  ${CPACK_PACKAGE_DIRECTORY}/histogram-dev_*.deb)
+if(earlier)
+  file(REMOVE ${earlier})
+endif()
+
 set(version ${CPACK_PACKAGE_VERSION})
 # The changelog's section is the release's, also for the builds after it or
 # before its tag, whose versions add the commit.
