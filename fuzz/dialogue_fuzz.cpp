@@ -72,8 +72,14 @@ constexpr std::uint64_t VALUE_BYTES = 8;
 constexpr std::uint64_t BIN_BYTES = sizeof(std::size_t) + 8;
 
 // Amounts of memory in exact integer arithmetic, wide enough for 2^64 bins
-// of 16 bytes times 1000.
+// of 16 bytes times 1000; where size_t has 32 bits (and the compiler no
+// 128-bit integer), 2^32 bins of 12 bytes times 1000 fit 64 bits.
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 Wide;
+#else
+static_assert(sizeof(std::size_t) == 4);
+typedef std::uint64_t Wide;
+#endif
 
 std::string wide_text(Wide value) {
     std::string digits;
@@ -117,8 +123,8 @@ std::string needs(double needed, std::uint64_t available, bool more = false) {
         there_text = amount_text(available, decimals);
     }
     if (need_text == there_text) {
-        need_text =
-            need >> 64 != 0 ? "more than 18446744073709551615 bytes" : wide_text(need) + " bytes";
+        need_text = needed >= 18446744073709551616.0 ? "more than 18446744073709551615 bytes"
+                                                     : wide_text(need) + " bytes";
         there_text = wide_text(available) + " bytes";
     }
     return std::string(more ? "they need more than " : "they need ") + need_text +
