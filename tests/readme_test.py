@@ -29,6 +29,8 @@ RUN_ELSEWHERE = {
     "cmake --workflow --preset default": "the test command, which runs this test",
     "cmake --workflow --preset package": "CI makes the packages and tools/check-packages checks them",
     "apt install ./build-package/": "tools/check-packages: its patterns find the two packages",
+    "cmake --workflow --preset wasm": "CI builds and tests the WebAssembly build",
+    "chromium build-wasm/web/index.html": "the web page's test opens it in headless Chromium",
 }
 
 
