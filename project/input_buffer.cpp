@@ -83,6 +83,14 @@ int input_error(const std::istream& in) {
     return buffer != nullptr ? buffer->error() : 0;
 }
 
+void give_back_unread(std::istream& in) {
+    // Not in.sync(): its sentry does nothing once a read has failed the
+    // stream, which every refusal but the memory's has.
+    if (std::streambuf* const buffer = in.rdbuf(); buffer != nullptr) {
+        buffer->pubsync();
+    }
+}
+
 std::size_t input_reads(const std::istream& in) {
     const InputBuffer* const buffer = input_buffer_of(in);
     return buffer != nullptr ? buffer->reads() : 0;

@@ -78,6 +78,9 @@ int input_error(const std::istream& in);
 // when the buffer had made `reads_at_prompt` reads.
 bool input_closed_line(const std::istream& in, std::size_t reads_at_prompt);
 std::size_t input_reads(const std::istream& in);
+// Gives what `in`'s buffer read ahead back to a file on standard input
+// (InputBuffer::sync), for whoever reads the file next.
+void give_back_unread(std::istream& in);
 
 // Makes `in` (standard input) read through `buffer`, called before any input
 // or output; `buffer` must outlive the reads. Returns the buffer that `in`

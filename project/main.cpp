@@ -190,9 +190,7 @@ std::optional<std::string> bins_refusal(std::size_t bin_count, std::uint64_t ava
 // prompt ended without a line break. What standard input read ahead goes
 // back first, for whoever reads a file on it next.
 void refuse(bool line_open, std::string_view message, std::string_view more = {}) {
-    if (std::streambuf* const input = std::cin.rdbuf(); input != nullptr) {
-        input->pubsync();
-    }
+    give_back_unread(std::cin);
     std::cerr << (line_open ? "\nhistogram: " : "histogram: ") << message << more << '\n';
 }
 

@@ -169,9 +169,7 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
     read_int(std::cin, answer);
     // The last answer is in: what was read ahead goes back to a file on
     // standard input now, before the chart, however its writing ends.
-    if (std::streambuf* const input = std::cin.rdbuf(); input != nullptr) {
-        input->pubsync();
-    }
+    give_back_unread(std::cin);
     // A height that could not be read is no reason to draw the default one.
     if (input_error(std::cin) != 0) {
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
@@ -17,6 +18,13 @@ inline const std::string DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_
 inline const std::string HEIGHT_PROMPT =
     "\xC2\xE2\xE5\xE4\xE8\xF2\xE5\x20\xE6\xE5\xEB\xE0\xE5\xEC\xF3\xFE"
     "\x20\xE2\xFB\xF1\xEE\xF2\xF3\x20\xF1\xF2\xEE\xEB\xE1\xF6\xE0\n";
+
+// A double as the C library's "%g" writes it in the process locale.
+inline std::string printf_g(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 // What a piece of the program wrote while it read its answers from a string.
 struct Console {

@@ -14,13 +14,9 @@
 #include <string>
 #include <utility>
 
-namespace {
+#include "console.h"
 
-std::string printf_g(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
+namespace {
 
 TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
     std::setlocale(LC_ALL, "C");

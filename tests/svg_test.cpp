@@ -69,12 +69,6 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free
 
 namespace {
 
-std::string printf_g(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 TEST(SvgElements, WriteTheirPiecesVerbatim) {
     // Strings of any length, longer than any element's markup among them.
     const std::string long_text(1000, 'x');
