@@ -15,7 +15,6 @@ Without it the test exits with status SKIPPED, which CTest reports as skipped,
 except under continuous integration (CI=true), where that is a failure.
 """
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -23,11 +22,11 @@ import tempfile
 import unittest
 import zlib
 
+import chromium
 import xml_check
 
 PROGRAM = None
 CHROMIUM = None
-SKIPPED = 77
 
 WHITE = (255, 255, 255)
 PAGE = (128, 128, 128)
@@ -46,11 +45,6 @@ LABEL_BASELINE = 20
 EDGE = 2
 TOLERANCE = 8
 PAGE_MARGIN = 60
-
-
-def chromium_path():
-    return os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which(
-        "chromium-browser")
 
 
 def run(answers: bytes) -> bytes:
@@ -285,13 +279,7 @@ class BrowserView(unittest.TestCase):
 def main():
     global PROGRAM, CHROMIUM
     PROGRAM = sys.argv.pop(1)
-    CHROMIUM = chromium_path()
-    if CHROMIUM is None:
-        if os.environ.get("CI") == "true":
-            print("chromium is missing: install it or set CHROMIUM", file=sys.stderr)
-            sys.exit(1)
-        print("SKIPPED: no Chromium found (install chromium or set CHROMIUM)")
-        sys.exit(SKIPPED)
+    CHROMIUM = chromium.chromium_or_skip()
     unittest.main(verbosity=2)
 
 

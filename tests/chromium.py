@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -17,6 +18,22 @@ import time
 def chromium_path():
     return os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which(
         "chromium-browser")
+
+
+SKIPPED = 77
+
+
+def chromium_or_skip():
+    """Chromium's path; without one the test fails in CI, where it is
+    installed, and elsewhere exits with CTest's skip status, saying so."""
+    path = chromium_path()
+    if path is None:
+        if os.environ.get("CI") == "true":
+            print("chromium is missing: install it or set CHROMIUM", file=sys.stderr)
+            sys.exit(1)
+        print("SKIPPED: no Chromium found (install chromium or set CHROMIUM)")
+        sys.exit(SKIPPED)
+    return path
 
 
 class ChromiumError(RuntimeError):

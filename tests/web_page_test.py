@@ -34,7 +34,6 @@ PAGE = ""
 NATIVE = ""
 SCREENSHOT = None
 BROWSER = None
-SKIPPED = 77
 
 # The white space that the program skips between answers: the page counts
 # the words between it.
@@ -254,13 +253,7 @@ def main():
     if sys.argv[1:2] == ["--screenshot"]:
         SCREENSHOT = sys.argv[2]
         del sys.argv[1:3]
-    path = chromium.chromium_path()
-    if path is None:
-        if os.environ.get("CI") == "true":
-            print("chromium is missing: install it or set CHROMIUM", file=sys.stderr)
-            sys.exit(1)
-        print("SKIPPED: no Chromium found (install chromium or set CHROMIUM)")
-        sys.exit(SKIPPED)
+    path = chromium.chromium_or_skip()
     with chromium.Browser(path) as BROWSER:
         if SCREENSHOT:
             save_screenshot(SCREENSHOT)
