@@ -5,6 +5,7 @@
 #include "main.h"
 #include "memory_limit.h"
 #include "output_buffer.h"
+#include "system.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ static_assert(START_MEMORY >= InputBuffer::MIN_SIZE);
 }  // namespace
 
 int main() {
+    bind_library_calls();
     std::size_t size = 0;
     // Standard error writes each prompt and refusal as it comes, waiting on
     // a non-blocking descriptor as standard output does: std::cerr's own

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #if defined(HISTOGRAM_HAVE_STRERROR_L)
 #include <locale.h>
 #include <string.h>
@@ -42,6 +43,9 @@ bool write_all(int, const char*, std::size_t) {
 bool give_back(int, std::size_t count) { return count == 0; }
 
 bool is_terminal(int) { return false; }
+
+// Windows binds every import when it loads the program.
+void bind_library_calls() {}
 
 // Windows' C runtimes speak English in every locale.
 std::string error_text(int error_number) { return std::strerror(error_number); }
@@ -158,6 +162,13 @@ bool give_back(int descriptor, std::size_t count) {
 }
 
 bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+void bind_library_calls() {
+#if defined(HISTOGRAM_HAVE_REALLOCARRAY)
+    // glibc's reallocarray is its own call to realloc.
+    std::free(::reallocarray(nullptr, 1, 1));
+#endif
+}
 
 // strerror speaks the language of the process locale where the C library has
 // translations (glibc), and the chart switches the locale before its last

@@ -22,6 +22,13 @@ inline constexpr bool HAS_POSIX_DESCRIPTORS = false;
 inline constexpr bool HAS_POSIX_DESCRIPTORS = true;
 #endif
 
+// Binds, while the stack is still shallow, the calls that the C library makes
+// to its own functions through lazy bindings (glibc lets a program replace
+// realloc, and binds its own calls to it at the first): a call bound late
+// saves every vector register on the stack wherever it comes, and the
+// chart's locale switch makes the first call to realloc deep inside it.
+void bind_library_calls();
+
 // Reads what `descriptor` has, at most `size` bytes, and returns how many came,
 // 0 at the end of the input. Waits while there is nothing, a non-blocking
 // descriptor as well as a blocking one, and goes on after interruptions;

@@ -4,7 +4,8 @@ small address space or a small data segment, and real memory control groups.
 
 usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
-TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup.
+TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
+NothingBoundLate.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -217,6 +218,82 @@ class Data(Outcomes):
 
     def test_the_limit_is_what_is_available(self):
         beyond_the_limit(self, resource.RLIMIT_DATA)
+
+
+class NothingBoundLate(unittest.TestCase):
+    """Once the first prompt is written, no call is bound lazily, on any way
+    a run ends: a lazy binding saves every vector register on the stack (2.5
+    KiB with AVX-512, more with what comes after it), at a depth the program
+    does not control, which a small stack may not have. glibc's loader says
+    what it binds, and when, with LD_DEBUG=bindings; the stack that the
+    program's own calls take is the same on every CPU."""
+
+    def run_with_bindings(self, answers: bytes, limits=(), stdin=None, stdout=None):
+        def limit():
+            for kind, size in limits:
+                resource.setrlimit(kind, (size, size))
+        environment = dict(os.environ, LD_DEBUG="bindings")
+        with tempfile.TemporaryFile() as file:
+            file.write(answers)
+            file.seek(0)
+            done = subprocess.run([PROGRAM], stdin=stdin if stdin is not None else file,
+                                  stdout=stdout if stdout is not None else subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=environment, preexec_fn=limit,
+                                  timeout=60)
+        before, prompt, after = done.stderr.partition(COUNT_PROMPT)
+        if done.returncode == 127 and RUNTIME_DID_NOT_START.search(before):
+            return None, b""
+        if b"binding file" not in before:
+            self.skipTest("the loader says nothing of its bindings (not glibc's)")
+        self.assertTrue(prompt, done.stderr[-300:])
+        late = [line for line in after.split(b"\n") if b"binding file" in line]
+        self.assertEqual(late, [], after[-300:])
+        return done.returncode, after
+
+    # A run returns its status and what came after its first prompt; one that
+    # the loader could not start returns None.
+    def test_the_chart_and_the_refusals(self):
+        cases = [
+            ("the chart", INPUTS["small chart"], [], 0, b"</svg>"),
+            ("100000 bins", INPUTS["100000 bins"], [], 0, b"</svg>"),
+            ("a value that is not a number", b"3 1 x 2 300", [], 1, b"is not a number"),
+            ("a count beyond the limit", INPUTS["a count beyond the limits"],
+             [(resource.RLIMIT_AS, 16 * MiB)], 1, b"cannot take 12000000 values"),
+        ]
+        for name, answers, limits, status, text in cases:
+            with self.subTest(name):
+                done_status, after = self.run_with_bindings(answers, limits)
+                self.assertEqual(done_status, status)
+                self.assertTrue(status == 0 or text in after, after[-300:])
+
+    def test_memory_that_runs_out(self):
+        """Room that the count fits but that cannot be had: the refusal
+        unwinds an exception, whose unwinder finds its tables through calls
+        of its own."""
+        refused = []
+        for size in range(5000 * KiB, 8000 * KiB, 500 * KiB):
+            with self.subTest(KiB=size // KiB):
+                status, after = self.run_with_bindings(INPUTS["200000 values"],
+                                                       [(resource.RLIMIT_AS, size)])
+                if status == 1 and NO_MEMORY in after:
+                    refused.append(size)
+        self.assertTrue(refused, "no limit here leaves the values too little room")
+
+    def test_reads_and_writes_that_fail(self):
+        """The reason's text comes from the C library's messages."""
+        with tempfile.TemporaryDirectory() as folder:
+            directory = os.open(folder, os.O_RDONLY)
+            try:
+                status, after = self.run_with_bindings(b"", stdin=directory)
+            finally:
+                os.close(directory)
+        self.assertEqual(status, 1)
+        self.assertIn(b"cannot read the answers", after)
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                status, after = self.run_with_bindings(INPUTS["small chart"], stdout=full)
+            self.assertEqual(status, 1)
+            self.assertIn(b"cannot write the chart: No space left on device", after)
 
 
 V1_MOUNT = "/sys/fs/cgroup/memory"
