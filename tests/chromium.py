@@ -31,7 +31,7 @@ def chromium_or_skip():
         if os.environ.get("CI") == "true":
             print("chromium is missing: install it or set CHROMIUM", file=sys.stderr)
             sys.exit(1)
-        print("SKIPPED: no Chromium found (install chromium or set CHROMIUM)")
+        print("SKIPPED: no Chromium found (Debian package chromium, or set CHROMIUM)")
         sys.exit(SKIPPED)
     return path
 

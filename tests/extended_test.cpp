@@ -330,7 +330,7 @@ TEST(PortableAddition, KeepsTheBitsShiftedOutAsAStickyBit) {
         return oracle.value();
     };
 #else
-    GTEST_SKIP() << "needs the x87 format or MPFR";
+    GTEST_SKIP() << "needs the x87 format or MPFR (libmpfr-dev)";
     const auto reference = [](const Operand&, const Operand&, bool) { return Value{}; };
 #endif
     for (const auto& [a, b] : pairs) {
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 #else
 
 TEST(AgainstMpfr, PortableFormGivesTheCorrectlyRoundedResult) {
-    GTEST_SKIP() << "MPFR was not found when this was built";
+    GTEST_SKIP() << "MPFR was not found when this was built (libmpfr-dev)";
 }
 
 #endif

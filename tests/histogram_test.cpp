@@ -204,7 +204,7 @@ TEST(BinningOracle, HasTheSameBoundsInEitherArithmetic) {
         }
     }
 #else
-    GTEST_SKIP() << "needs both the x87 format and MPFR";
+    GTEST_SKIP() << "needs both the x87 format and MPFR (libmpfr-dev)";
 #endif
 }
 

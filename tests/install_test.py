@@ -154,7 +154,7 @@ class Install(unittest.TestCase):
         # compiler and pkg-config looking in the prefix.
         pkg_config = shutil.which("pkg-config")
         if pkg_config is None:
-            self.skipTest("no pkg-config")
+            self.skipTest("no pkg-config (Debian package pkg-config)")
         source, commands, output = readme_example_commands()
         environment = dict(os.environ,
                            PKG_CONFIG_PATH=os.path.join(self.library_folder(), "pkgconfig"))

@@ -48,7 +48,7 @@ def main():
     if groff is None:
         if os.environ.get("CI") == "true":
             sys.exit("groff is missing: install groff-base")
-        print("SKIPPED: no groff found")
+        print("SKIPPED: no groff found (Debian package groff-base)")
         sys.exit(SKIPPED)
     done = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", page], capture_output=True)
     sys.stderr.buffer.write(done.stderr)

@@ -178,7 +178,7 @@ class Readme(unittest.TestCase):
     def test_install_under_home_is_found_by_pkg_config(self):
         # The build is made; the command's install step runs in a fresh home.
         if shutil.which("pkg-config") is None:
-            self.skipTest("no pkg-config")
+            self.skipTest("no pkg-config (Debian package pkg-config)")
         install = command("cmake --build build --target histogram histogram_core &&")
         install = install.split(" && ", 1)[1]
         os.symlink(os.path.dirname(PROGRAM), os.path.join(self.folder, "build"))
@@ -226,7 +226,7 @@ class Readme(unittest.TestCase):
 
     def test_last_prompt_read_through_iconv(self):
         if shutil.which("iconv") is None:
-            self.skipTest("no iconv")
+            self.skipTest("no iconv (Debian package libc-bin)")
         done = bash(command("histogram 2> >(iconv"),
                     self.folder, os.path.dirname(PROGRAM))
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -236,7 +236,7 @@ class Readme(unittest.TestCase):
 
     def test_last_prompt_read_while_typing(self):
         if shutil.which("perl") is None:
-            self.skipTest("no perl")
+            self.skipTest("no perl (Debian package perl-base)")
         with open(os.path.join(self.folder, "examples", "typical.txt"), "rb") as answers:
             done = bash(command("histogram 2> >(perl"), self.folder,
                         os.path.dirname(PROGRAM), stdin=answers)

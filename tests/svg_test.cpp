@@ -254,7 +254,8 @@ TEST(ShowHistogramSvg, SwitchesTheLocaleToRussian) {
         std::filesystem::remove_all(folder, error);
     }
     if (expected.empty()) {
-        GTEST_SKIP() << "no locale named Russian here, and none could be made";
+        GTEST_SKIP() << "no locale named Russian here, and none could be made (Debian package "
+                        "locales)";
     }
     EXPECT_EQ(after, expected);
 }
@@ -272,8 +273,8 @@ TEST(ShowHistogramSvg, WritesManyRowsAsPrintfFormatsThem) {
     const double max_count = static_cast<double>(*std::max_element(bins.begin(), bins.end()));
     std::setlocale(LC_ALL, "C");
     if (!HAS_WIDTH_REFERENCE) {
-        GTEST_SKIP() << "no 64-bit-significand reference for the widths: neither MPFR nor an "
-                        "x87 long double";
+        GTEST_SKIP() << "no 64-bit-significand reference for the widths: neither MPFR "
+                        "(libmpfr-dev) nor an x87 long double";
     }
     std::string expected = header("0");
     for (std::size_t k = 0; k < bins.size(); ++k) {

@@ -93,7 +93,7 @@ class Version(unittest.TestCase):
         versions.append("2.0.1")
         dpkg = shutil.which("dpkg")
         if dpkg is None:
-            self.skipTest("no dpkg to order the versions")
+            self.skipTest("no dpkg to order the versions (Debian package dpkg)")
         for older, newer in zip(versions, versions[1:]):
             with self.subTest(older=older, newer=newer):
                 done = subprocess.run([dpkg, "--compare-versions", older, "lt", newer])
@@ -109,6 +109,6 @@ if __name__ == "__main__":
     CMAKE, SOURCE, RELEASE, BUILD_VERSION = (sys.argv.pop(1) for _ in range(4))
     SCRIPT = os.path.join(SOURCE, "cmake", "BuildVersion.cmake")
     if shutil.which("git") is None:
-        print("SKIPPED: no git")
+        print("SKIPPED: no git (Debian package git)")
         sys.exit(SKIPPED)
     unittest.main(verbosity=2)
