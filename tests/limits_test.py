@@ -5,7 +5,7 @@ small address space or a small data segment, and real memory control groups.
 usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
-NothingBoundLate.
+NothingBoundLate, StackAfterThePrompt.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -294,6 +294,117 @@ class NothingBoundLate(unittest.TestCase):
                 status, after = self.run_with_bindings(INPUTS["small chart"], stdout=full)
             self.assertEqual(status, 1)
             self.assertIn(b"cannot write the chart: No space left on device", after)
+
+
+PTRACE_PEEKUSER = 3
+PTRACE_SYSCALL = 24
+PTRACE_SETOPTIONS = 0x4200
+PTRACE_O_TRACESYSGOOD = 0x1
+PTRACE_O_TRACEEXIT = 0x40
+PTRACE_EVENT_EXIT = 6
+# Where x86-64's struct user_regs_struct keeps the registers read here.
+USER_RSP, USER_ORIG_RAX, USER_RDI = 19 * 8, 15 * 8, 14 * 8
+SYS_WRITE = 1
+
+
+def stack_region(pid: int):
+    with open(f"/proc/{pid}/maps") as maps:
+        for line in maps:
+            if line.rstrip().endswith("[stack]"):
+                return tuple(int(end, 16) for end in line.split()[0].split("-"))
+    raise AssertionError("no [stack] in the process's mappings")
+
+
+def stack_used(pid: int) -> int:
+    """How deep the stack has been written: from its top down to the lowest
+    byte that is not zero (the kernel gives zeroed pages)."""
+    low, high = stack_region(pid)
+    with open(f"/proc/{pid}/mem", "rb") as memory:
+        memory.seek(low)
+        return len(memory.read(high - low).lstrip(b"\0"))
+
+
+def stack_depths(answers: bytes, limits=(), stdout=None):
+    """Runs the program traced and returns how deep its stack went before its first prompt (the loader and
+    the C runtime starting it) and after it: at the prompt the stack below
+    the stack pointer is zeroed, and at the exit measured again."""
+    with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as output:
+        stdin.write(answers)
+        stdin.seek(0)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                for kind, size in limits:
+                    resource.setrlimit(kind, (size, size))
+                os.dup2(stdin.fileno(), 0)
+                os.dup2(stdout.fileno() if stdout else output.fileno(), 1)
+                os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+                LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
+                os.execv(PROGRAM, [PROGRAM])
+            finally:
+                os._exit(126)
+        os.waitpid(pid, 0)
+        LIBC.ptrace(PTRACE_SETOPTIONS, pid, None,
+                    ctypes.c_void_p(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXIT))
+        before = after = None
+        entering = True
+        deliver = 0
+        while True:
+            LIBC.ptrace(PTRACE_SYSCALL, pid, None, ctypes.c_void_p(deliver))
+            deliver = 0
+            _, wait_status = os.waitpid(pid, 0)
+            if not os.WIFSTOPPED(wait_status):
+                return before, after
+            stopped_by = os.WSTOPSIG(wait_status)
+            if stopped_by == signal.SIGTRAP | 0x80:
+                if entering and before is None:
+                    call = LIBC.ptrace(PTRACE_PEEKUSER, pid, ctypes.c_void_p(USER_ORIG_RAX), None)
+                    descriptor = LIBC.ptrace(PTRACE_PEEKUSER, pid, ctypes.c_void_p(USER_RDI), None)
+                    if call == SYS_WRITE and descriptor == 2:
+                        before = stack_used(pid)
+                        pointer = LIBC.ptrace(PTRACE_PEEKUSER, pid, ctypes.c_void_p(USER_RSP), None)
+                        low, _ = stack_region(pid)
+                        # Below the red zone the stack holds nothing live.
+                        with open(f"/proc/{pid}/mem", "r+b") as memory:
+                            memory.seek(low)
+                            memory.write(bytes(pointer - 128 - low))
+                entering = not entering
+            elif stopped_by == signal.SIGTRAP and wait_status >> 16 == PTRACE_EVENT_EXIT:
+                after = stack_used(pid)
+            else:
+                deliver = stopped_by
+
+
+class StackAfterThePrompt(unittest.TestCase):
+    """After its first prompt the program never needs as much stack as the
+    loader needed to start it, with a margin: under a limit at which it
+    starts, no way a run ends can run out of stack. The margin, a KiB,
+    covers what the C library's functions, chosen for the CPU, may take
+    beyond what they take here; a call bound lazily (NothingBoundLate) would
+    take more than it on some CPUs. Measured on x86-64 Linux, where the
+    registers are read."""
+
+    MARGIN = 1024
+
+    def test_every_way_a_run_ends(self):
+        if os.uname().machine != "x86_64":
+            self.skipTest("reads x86-64's registers")
+        cases = [
+            ("the chart", INPUTS["small chart"], [], None),
+            ("100000 bins", INPUTS["100000 bins"], [], None),
+            ("a value that is not a number", b"3 1 x 2 300", [], None),
+            ("a count beyond the limit", INPUTS["a count beyond the limits"],
+             [(resource.RLIMIT_AS, 16 * MiB)], None),
+            ("memory that runs out", INPUTS["200000 values"], [(resource.RLIMIT_AS, 6 * MiB)],
+             None),
+        ]
+        with open("/dev/full", "wb") as full:
+            cases.append(("a write that fails", INPUTS["small chart"], [], full))
+            for name, answers, limits, stdout in cases:
+                with self.subTest(name):
+                    before, after = stack_depths(answers, limits, stdout)
+                    self.assertIsNotNone(before, "no prompt")
+                    self.assertLessEqual(after + self.MARGIN, before, (before, after))
 
 
 V1_MOUNT = "/sys/fs/cgroup/memory"
