@@ -22,17 +22,31 @@
 // Both libraries take a fast path for digits m and an exponent k with
 // m < 2^53 and |k| <= 22: m and 10^k are exact doubles, and one
 // multiplication (or division) rounded to double gives the correctly rounded
-// value. Where double arithmetic runs in x87 registers (FLT_EVAL_METHOD 2:
-// 32-bit x86, whose Debian baseline does not promise SSE2, and 32-bit
-// Windows) that operation is rounded to a 64-bit significand first and to
-// double only when it is stored: one ulp off for about 1 in 2000 such
-// numbers (3.97934748e25). The x87's
-// precision control set to 53 bits makes that operation round once, to
-// double: its operands and results are far from the ends of double's
-// exponent range, where the x87's wider exponent would still round twice.
-// The library's other paths work in integers and are unaffected. The
-// control word goes back to what it was at once, for the caller's own
-// `long double` arithmetic. This is the one place that knows of the x87.
+// value. Where that operation runs in x87 registers it is rounded to a
+// 64-bit significand first and to double only when it is stored: one ulp off
+// for about 1 in 2000 such numbers (3.97934748e25). The x87's precision
+// control set to 53 bits makes it round once, to double: its operands and
+// results are far from the ends of double's exponent range, where the x87's
+// wider exponent would still round twice. The library's other paths work in
+// integers and are unaffected. The control word goes back to what it was at
+// once, for the caller's own `long double` arithmetic. This is the one place
+// that knows of the x87.
+//
+// Whether the conversion runs on the x87 depends on how the converter was
+// compiled, not on this program's flags. fast_float is a header, compiled
+// with them: FLT_EVAL_METHOD tells (2 on 32-bit x86 built for the x87, as
+// Debian's i386 baseline, which does not promise SSE2, and 32-bit Windows).
+// std::from_chars on 32-bit x86 is the prebuilt library's, compiled for the
+// x87 even when the program is built with -msse2 -mfpmath=sse (where
+// FLT_EVAL_METHOD is 0): there the switch is always made. Where a library
+// was built for SSE the switch changes nothing, since SSE arithmetic does
+// not read the x87's control word.
+#if defined(__i386__) && defined(__GNUC__) && !defined(HISTOGRAM_HAS_FAST_FLOAT)
+#define HISTOGRAM_CONVERSION_ON_X87 1
+#else
+#define HISTOGRAM_CONVERSION_ON_X87 (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1)
+#endif
+
 namespace decimal_conversion {
 
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
@@ -71,12 +85,12 @@ inline void leave_double_precision(Precision precision, double& result) noexcept
 // double.
 template <class Operation>
 inline void rounding_once(double& value, Operation operation) noexcept {
-#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
-    operation(value);
-#else
+#if HISTOGRAM_CONVERSION_ON_X87
     const Precision precision = enter_double_precision(value);
     operation(value);
     leave_double_precision(precision, value);
+#else
+    operation(value);
 #endif
 }
 
@@ -137,10 +151,12 @@ inline DecimalResult parse_decimal(const char* first, const char* last, double& 
 // value of w / 10^k (Clinger's fast path). That is the value every correct
 // conversion gives, as long as the rounding mode is to nearest, which the
 // program never changes, and the division is rounded once, to double, which
-// FLT_EVAL_METHOD 0 promises. On 32-bit x86 the path is off and leaves every
-// number to the library: the x87 would round the division twice (0.250111),
-// and with the precision switched around it, or even without, the path
-// reads no faster there than the library does.
+// FLT_EVAL_METHOD 0 promises: the program's own division, compiled with its
+// flags, in SSE registers on 32-bit x86 built with -mfpmath=sse. Where the
+// program's double arithmetic runs on the x87 the path is off and leaves
+// every number to the library: the x87 would round the division twice
+// (0.250111), and with the precision switched around it, or even without,
+// the path reads no faster there than the library does.
 //
 // The 16 bytes are read as two 64-bit words and each step works on all their
 // bytes at once, with no loop over the digits: where the point and the end

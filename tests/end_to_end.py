@@ -19,6 +19,7 @@ that the program is WebAssembly that node runs (the emulator): node opens
 the cases of a closed descriptor and of SIGPIPE's default action are
 skipped.
 """
+import math
 import os
 import re
 import resource
@@ -27,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from fractions import Fraction
 
 import xml_check
 
@@ -143,6 +145,76 @@ class Charts(unittest.TestCase):
                 self.assertEqual(out, written(expected))
                 xml_check.assert_svg_document(self, out)
                 self.assertEqual(err, written(ALL_PROMPTS))
+                self.assertEqual(status, 0)
+
+
+def rounds_twice_wrong(m: int, k: int) -> bool:
+    """Whether m x 10^k rounded to a 64-bit significand and then to 53 bits
+    differs from m x 10^k rounded once to 53 bits (ties to even)."""
+    def rounded(value: Fraction, bits: int) -> Fraction:
+        exponent = value.numerator.bit_length() - value.denominator.bit_length()
+        if Fraction(2) ** exponent > value:
+            exponent -= 1
+        scaled = value * Fraction(2) ** (bits - 1 - exponent)
+        whole, rest = divmod(scaled.numerator, scaled.denominator)
+        if 2 * rest > scaled.denominator or (2 * rest == scaled.denominator and whole % 2):
+            whole += 1
+        return whole / Fraction(2) ** (bits - 1 - exponent)
+    exact = m * Fraction(10) ** k
+    return rounded(exact, 53) != rounded(rounded(exact, 64), 53)
+
+
+def spellings(m: int, k: int) -> list:
+    """Seven ways to write m x 10^k: with an exponent or none, a point
+    anywhere, leading and trailing zeros."""
+    digits = str(m)
+    n = len(digits)
+    if k >= 0:
+        plain = digits + "0" * k
+    elif n > -k:
+        plain = digits[:n + k] + "." + digits[n + k:]
+    else:
+        plain = "0." + "0" * (-k - n) + digits
+    return [f"{digits}e{k}", f"{digits}E{k:+d}", f"000{digits}e{k}",
+            f"{digits[0]}.{digits[1:]}e{k + n - 1}", f"0.{digits}e{k + n}",
+            f"{digits}.000e{k}", plain]
+
+
+class Numbers(unittest.TestCase):
+    """Numbers whose digits m and exponent k (m < 2^53, |k| <= 22) a
+    converter that multiplies or divides in x87 registers rounds twice, one
+    unit in the last place off, each in every spelling."""
+
+    # The first three are those that showed it; the others were drawn at
+    # random for exponents across the range.
+    NUMBERS = [
+        (-7610870433012870, 19), (397934748, 17), (-5663086289244970, 11), (250111, -6),
+        (2054414642193621, -22), (-4462852911343727, -19), (8977553405520454, -15),
+        (-8252619486762827, -11), (6854004753667631, -8), (-4828420351551826, -6),
+        (5931523637850595, 5), (-3835936138942068, 8), (2111400719894880, 12),
+        (-1415504212439266, 15), (7045560023860483, 18), (-4389300982120130, 21),
+        (4804914833730800, 22),
+    ]
+
+    def test_each_spelling_is_read_as_the_nearest_double(self):
+        # Eight bins one double wide, from four doubles below the number to
+        # four above: every spelling of it lands in the fifth, one read a
+        # unit off in the bin beside.
+        for m, k in self.NUMBERS:
+            with self.subTest(f"{m}e{k}"):
+                self.assertTrue(rounds_twice_wrong(abs(m), k))
+                sign = "-" if m < 0 else ""
+                value = float(f"{m}e{k}")
+                unit = math.ulp(value)
+                low, high = value - 4 * unit, value + 4 * unit
+                self.assertEqual((high - low, math.ulp(low), math.ulp(high)), (8 * unit, unit, unit))
+                spelled = [sign + text for text in spellings(abs(m), k)]
+                answers = " ".join([str(len(spelled) + 2), repr(low)] + spelled
+                                   + [repr(high), "8", "300"]).encode()
+                status, out, _ = run(answers)
+                self.assertEqual(out, written(document("300", [
+                    ("1", "50"), ("0", "0"), ("0", "0"), ("0", "0"), ("7", "350"), ("0", "0"),
+                    ("0", "0"), ("1", "50")])), answers)
                 self.assertEqual(status, 0)
 
 

@@ -106,8 +106,8 @@ class Readme(unittest.TestCase):
             self.assertEqual(f.read(), example_chart())
         build = os.path.join(sources, "build")
         built = {name for _, _, files in os.walk(build) for name in files}
-        for test_program in ("unit_tests", "extended_differential", "dialogue_replay",
-                             "micro_benchmarks"):
+        for test_program in ("unit_tests", "reading_tests", "extended_differential",
+                             "dialogue_replay", "micro_benchmarks"):
             self.assertNotIn(test_program, built)
 
     def run_lines(self, *lines, path_first=None, **options):
