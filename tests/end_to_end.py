@@ -85,6 +85,23 @@ def limit_memory(size: int):
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
 
+def machine_leaves_room_for(size: int) -> bool:
+    """Whether the machine's memory available (MemAvailable, read now) is many
+    times `size`. Only then is a process limit of `size` sure to be the
+    smallest figure of a run that starts next: what others use moves, by
+    amounts that no tolerance bounds, but not from there to below `size` in
+    the milliseconds of a run."""
+    try:
+        with open("/proc/meminfo") as meminfo:
+            for line in meminfo:
+                name, value = line.split(":", 1)
+                if name == "MemAvailable":
+                    return int(value.split()[0]) * 1024 > 4 * size
+    except OSError:
+        pass
+    return False
+
+
 def header(height: str) -> bytes:
     return (
         "<?xml version='1.0' encoding='UTF-8'?>\n"
@@ -508,6 +525,8 @@ class WhatHappensWhen(unittest.TestCase):
             self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
         if UNLIMITED_MEMORY_ONLY:
             self.skipTest("sanitized or emulated, the program needs more address space")
+        if not machine_leaves_room_for(256 << 20):
+            self.skipTest("the machine leaves too little memory for the limit to be the figure")
         cases = [
             ("a huge count", b"40000000 1 2",
              refusal_matching(COUNT_PROMPT, too_many_values(40000000, rb"256\.0 MiB"))),

@@ -34,7 +34,7 @@ import tempfile
 import time
 import unittest
 
-from end_to_end import ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS
+from end_to_end import ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, machine_leaves_room_for
 
 PROGRAM = ""
 KiB = 1024
@@ -198,6 +198,8 @@ def beyond_the_limit(test: unittest.TestCase, kind: int):
     """A count beyond the process's own limit is refused with the limit as
     what is available: the limit fails an allocation, not the kernel a
     process, so nothing comes off it."""
+    if not machine_leaves_room_for(16 * MiB):
+        test.skipTest("the machine leaves too little memory for the limit to be the figure")
     status, out, err, _ = traced_run(b"12000000 1 2 3 2 300", [(kind, 16 * MiB)])
     test.assertEqual((status, out, err), (1, b"", COUNT_PROMPT + (
         b"\nhistogram: cannot take 12000000 values: they need 91.6 MiB of memory, and 16.0 MiB "

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -10,6 +11,13 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#if !defined(NOMINMAX)
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -51,33 +59,74 @@ TEST(MemoryAvailable, IsTheSmallestKnownFigureLessTheRunsOwnWhereOthersShare) {
     }
 }
 
-// The figures of this process on this machine, against what /proc and
-// getrlimit say, read here on their own.
-TEST(MemoryAvailable, ThisMachineGivesWhatIsAvailableNotWhatIsInstalled) {
+// What the platform itself says of the physical memory, asked directly:
+// the kernel's MemAvailable and MemTotal on Linux, GlobalMemoryStatusEx on
+// Windows; none where the platform has neither (no /proc/meminfo).
+struct PlatformMemory {
+    std::uint64_t available = 0;
+    std::uint64_t installed = 0;
+};
+
+std::optional<PlatformMemory> platform_memory() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) {
+        return std::nullopt;
+    }
+    return PlatformMemory{status.ullAvailPhys, status.ullTotalPhys};
+#else
     std::ifstream meminfo("/proc/meminfo");
     if (!meminfo) {
-        GTEST_SKIP() << "no /proc/meminfo here";
+        return std::nullopt;
     }
-    std::uint64_t total = 0;
-    std::uint64_t free = 0;
+    PlatformMemory memory;
     for (std::string name, unit; meminfo >> name;) {
         std::uint64_t kilobytes = 0;
         meminfo >> kilobytes >> unit;
         if (name == "MemTotal:") {
-            total = kilobytes << 10;
+            memory.installed = kilobytes << 10;
         } else if (name == "MemAvailable:") {
-            free = kilobytes << 10;
+            memory.available = kilobytes << 10;
         }
     }
-    const MemoryFigures figures = memory_figures();
-    ASSERT_TRUE(figures.physical.has_value());
-    // Read at another moment, the figure may have moved a little.
-    const std::uint64_t moved = 64 * MiB;
-    EXPECT_LE(*figures.physical, free + moved);
-    EXPECT_GE(*figures.physical + moved, free);
-    EXPECT_LT(*figures.physical, total);
-    EXPECT_LE(memory_available(figures), *figures.physical - RUN_MEMORY);
-    EXPECT_GT(memory_available(figures), 0U);
+    return memory;
+#endif
+}
+
+// The memory available moves with every other process and the page cache,
+// by any amount between any two readings, so no tolerance holds it. The
+// program's reading is held between the platform's own taken just before
+// and just after: where the figure moved one way, it lies between them. A
+// window in which it moved both ways proves nothing and the next is taken;
+// a program that reads another figure (what is installed, the free pages
+// without the page cache) misses every window.
+TEST(MemoryAvailable, ThisMachineGivesWhatIsAvailableNotWhatIsInstalled) {
+    if (!platform_memory()) {
+        GTEST_SKIP() << "the platform does not say what memory is available here";
+    }
+    constexpr int TRIES = 1000;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::uint64_t seen = 0;
+    for (int window = 0; window < TRIES; ++window) {
+        const std::optional<PlatformMemory> before = platform_memory();
+        const MemoryFigures figures = memory_figures();
+        const std::optional<PlatformMemory> after = platform_memory();
+        ASSERT_TRUE(before && after && figures.physical.has_value());
+        seen = *figures.physical;
+        // What holds at every moment, whatever else runs.
+        ASSERT_GT(seen, 0U);
+        ASSERT_LE(seen, before->installed);
+        ASSERT_LE(memory_available(figures), seen - std::min(seen, RUN_MEMORY));
+        low = std::min(before->available, after->available);
+        high = std::max(before->available, after->available);
+        if (low <= seen && seen <= high) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "in none of " << TRIES << " windows between the platform's readings; last "
+                  << seen << " outside [" << low << ", " << high << "]";
 }
 
 TEST(AvailableInMeminfo, ReadsMemAvailableInKilobytes) {
@@ -464,8 +513,8 @@ TEST(MemoryNeeds, NeverShowsEqualFigures) {
     std::vector<std::uint64_t> availables;
     for (int shift = 10; shift < 63; ++shift) {
         const std::uint64_t unit = std::uint64_t{1} << shift;
-        for (const std::uint64_t near : {unit - 8, unit, unit + 8, unit * 1023 / 1024}) {
-            availables.push_back(near);
+        for (const std::uint64_t edge : {unit - 8, unit, unit + 8, unit * 1023 / 1024}) {
+            availables.push_back(edge);
         }
     }
     for (int k = 0; k < 2000; ++k) {
