@@ -589,6 +589,38 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(status, expected_status)
 
 
+class Arguments(unittest.TestCase):
+    """The command line: --help and --version answer on standard output and
+    start no dialogue; any other argument is refused before the first prompt."""
+
+    def test_help(self):
+        status, out, err = run(b"5 1 2 3 4 5 2 300", arguments=["--help"])
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(out.startswith(written(b"Usage: histogram < answers.txt > chart.svg\n")),
+                        out)
+        for piece in [b"how many values", b"the values", b"the number of bins", b"the height",
+                      b"man histogram", b"--version"]:
+            self.assertIn(piece, out)
+
+    def test_version(self):
+        status, out, err = run(b"", arguments=["--version"])
+        self.assertEqual((status, err), (0, b""))
+        if VERSION is None:
+            self.assertRegex(out, rb"^histogram [0-9]+\.[0-9]+\.[0-9]+\S*" + re.escape(LINE_END)
+                             + b"$")
+        else:
+            self.assertEqual(out, b"histogram " + VERSION + LINE_END)
+
+    def test_any_other_argument_is_refused(self):
+        refused = written(b"histogram: takes no arguments; the answers come on standard input, "
+                          b"e.g. histogram < data.txt\n")
+        for arguments in [["data.txt"], ["-h"], ["--help", "data.txt"], ["--version", "--help"],
+                          [""]]:
+            with self.subTest(" ".join(arguments)):
+                self.assertEqual(run(b"5 1 2 3 4 5 2 300", arguments=arguments),
+                                 (2, b"", refused))
+
+
 if __name__ == "__main__":
     program, options = sys.argv[1], sys.argv[2:]
     if options[:1] and options[0].startswith("--size-t-bits="):
