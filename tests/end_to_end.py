@@ -611,6 +611,15 @@ class Arguments(unittest.TestCase):
         else:
             self.assertEqual(out, b"histogram " + VERSION + LINE_END)
 
+    def test_help_that_cannot_be_written(self):
+        if WINDOWS:
+            self.skipTest(LINUX_ONLY + "/dev/full")
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run(PROGRAM + ["--help"], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"histogram: cannot write the help: No space left on device\n"))
+
     def test_any_other_argument_is_refused(self):
         refused = written(b"histogram: takes no arguments; the answers come on standard input, "
                           b"e.g. histogram < data.txt\n")
