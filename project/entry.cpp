@@ -1,11 +1,8 @@
 #include <cstddef>
 #include <iostream>
-#include <string_view>
-#include <vector>
 
 #include "input_buffer.h"
 #include "main.h"
-#include "main_internal.h"
 #include "memory_limit.h"
 #include "output_buffer.h"
 #include "system.h"
@@ -21,7 +18,7 @@ static_assert(START_MEMORY >= InputBuffer::MIN_SIZE);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     bind_library_calls();
     std::size_t size = 0;
     // Standard error writes each prompt and refusal as it comes, waiting on
@@ -40,8 +37,7 @@ int main(int argc, char** argv) {
     OutputBuffer output;
     std::streambuf* const standard_input = buffer_standard_input(std::cin, input);
     std::streambuf* const standard_output = buffer_standard_output(std::cout, output);
-    const std::vector<std::string_view> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
-    const int status = run_command(arguments, HISTOGRAM_VERSION);
+    const int status = run_histogram();
     restore_standard_output(std::cout, standard_output);
     restore_standard_input(std::cin, standard_input);
     restore_standard_output(std::cerr, standard_error);

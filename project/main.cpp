@@ -7,7 +7,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -208,10 +207,9 @@ void refuse(bool line_open, std::string_view message, std::string_view more = {}
     std::cerr << (line_open ? "\nhistogram: " : "histogram: ") << message << more << '\n';
 }
 
-// Output (`what`) that did not reach standard output is a failure, never a
-// success. The stream keeps no error code of its own; the failed write left
-// it in errno.
-int finish_output(std::string_view what) {
+// A chart that did not reach standard output is a failure, never a success.
+// The stream keeps no error code of its own; the failed write left it in errno.
+int finish_chart() {
     std::cout.flush();
     if (std::cout) {
         return 0;
@@ -222,30 +220,11 @@ int finish_output(std::string_view what) {
     if (error == EPIPE) {
         return 1;
     }
-    // The height prompt before the chart ends with a line break, and
-    // nothing comes before the help.
-    refuse(false, "cannot write " + std::string(what),
-           error == 0 ? std::string() : ": " + error_text(error));
+    // The height prompt before the chart ends with a line break.
+    refuse(false, error == 0 ? "cannot write the chart" : "cannot write the chart: ",
+           error == 0 ? "" : error_text(error));
     return 1;
 }
-
-// What --help writes: enough to start, and where the rest is.
-constexpr std::string_view USAGE =
-    "Usage: histogram < answers.txt > chart.svg\n"
-    "\n"
-    "Draws a histogram of numbers as an SVG document on standard output. It asks\n"
-    "on standard error for four answers and reads them from standard input,\n"
-    "separated by any white space:\n"
-    "  1. how many values follow;\n"
-    "  2. the values, decimal numbers with a point (-2.5, 1e6);\n"
-    "  3. the number of bins, a whole number of at least 1;\n"
-    "  4. the height of the picture: 30 for each bin (a height above 700 is\n"
-    "     divided by the number of bins).\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "The manual: man histogram, or MANUAL.txt beside histogram.exe on Windows.\n";
 
 }  // namespace
 
@@ -341,24 +320,5 @@ int run_histogram() {
         refuse(line_open, refusal.message);
         return 1;
     }
-    return finish_output("the chart");
-}
-
-int run_command(std::span<const std::string_view> arguments, std::string_view version) {
-    if (arguments.empty()) {
-        return run_histogram();
-    }
-    if (arguments.size() == 1 && arguments.front() == "--help") {
-        std::cout << USAGE;
-        return finish_output("the help");
-    }
-    if (arguments.size() == 1 && arguments.front() == "--version") {
-        std::cout << "histogram " << version << '\n';
-        return finish_output("the version");
-    }
-    // A file named on the command line would otherwise be passed over while
-    // the program waits at its first prompt.
-    std::cerr << "histogram: takes no arguments; the answers come on standard input, e.g. "
-                 "histogram < data.txt\n";
-    return 2;
+    return finish_chart();
 }

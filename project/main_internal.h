@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "main.h"
 
@@ -22,9 +20,3 @@ struct Refusal {
 // The dialogue with `available_memory` bytes for the values and the bins,
 // where input_data takes what the machine and the process allow.
 Input input_data(std::uint64_t available_memory, Refusal& refusal);
-
-// The program with its command line (`arguments`, without the program's
-// name): none runs the dialogue (run_histogram); "--help" writes the usage
-// and "--version" the program's `version` on standard output, status 0 (1
-// when it could not be written); anything else is refused, status 2.
-int run_command(std::span<const std::string_view> arguments, std::string_view version);

@@ -2,11 +2,10 @@
 """Runs the built program with piped answers and compares standard output
 byte for byte, standard error and the exit status.
 
-usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--version=V] [--sanitized] [--windows]
-                     [--node] [EMULATOR [EMULATOR_ARGUMENTS...]]
+usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows] [--node]
+                     [EMULATOR [EMULATOR_ARGUMENTS...]]
 
---version gives the version that the program's --version names (any, unless
-given). --size-t-bits gives the width of the target's size_t (64 unless given): counts
+--size-t-bits gives the width of the target's size_t (64 unless given): counts
 beyond it, and negative ones, take their values modulo 2^N, as the refusals
 show. --sanitized skips the cases that limit the program's memory, as does an
 emulator. The emulator, when given, runs the program (a cross-built one), e.g.
@@ -41,8 +40,6 @@ SIZE_T_BITS = 64
 LINE_END = b"\n"
 WINDOWS = False
 LINUX_ONLY = "needs Linux: "
-# What `histogram --version` names, or None for any version.
-VERSION = None
 # Whether node runs the program, with descriptors and signals of its own.
 NODE = False
 NODE_OWN = "node opens /dev/null for a closed descriptor and ignores SIGPIPE"
@@ -55,9 +52,9 @@ ALL_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT + HEIGHT_PROMPT
 DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT
 
 
-def run(answers: bytes, preexec_fn=None, arguments=()):
-    done = subprocess.run(PROGRAM + list(arguments), input=answers, capture_output=True,
-                          timeout=60, preexec_fn=preexec_fn)
+def run(answers: bytes, preexec_fn=None):
+    done = subprocess.run(PROGRAM, input=answers, capture_output=True, timeout=60,
+                          preexec_fn=preexec_fn)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -589,54 +586,10 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(status, expected_status)
 
 
-class Arguments(unittest.TestCase):
-    """The command line: --help and --version answer on standard output and
-    start no dialogue; any other argument is refused before the first prompt."""
-
-    def test_help(self):
-        status, out, err = run(b"5 1 2 3 4 5 2 300", arguments=["--help"])
-        self.assertEqual((status, err), (0, b""))
-        self.assertTrue(out.startswith(written(b"Usage: histogram < answers.txt > chart.svg\n")),
-                        out)
-        for piece in [b"how many values", b"the values", b"the number of bins", b"the height",
-                      b"man histogram", b"--version"]:
-            self.assertIn(piece, out)
-
-    def test_version(self):
-        status, out, err = run(b"", arguments=["--version"])
-        self.assertEqual((status, err), (0, b""))
-        if VERSION is None:
-            self.assertRegex(out, rb"^histogram [0-9]+\.[0-9]+\.[0-9]+\S*" + re.escape(LINE_END)
-                             + b"$")
-        else:
-            self.assertEqual(out, b"histogram " + VERSION + LINE_END)
-
-    def test_help_that_cannot_be_written(self):
-        if WINDOWS:
-            self.skipTest(LINUX_ONLY + "/dev/full")
-        with open("/dev/full", "wb") as full:
-            done = subprocess.run(PROGRAM + ["--help"], stdin=subprocess.DEVNULL, stdout=full,
-                                  stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual((done.returncode, done.stderr),
-                         (1, b"histogram: cannot write the help: No space left on device\n"))
-
-    def test_any_other_argument_is_refused(self):
-        refused = written(b"histogram: takes no arguments; the answers come on standard input, "
-                          b"e.g. histogram < data.txt\n")
-        for arguments in [["data.txt"], ["-h"], ["--help", "data.txt"], ["--version", "--help"],
-                          [""]]:
-            with self.subTest(" ".join(arguments)):
-                self.assertEqual(run(b"5 1 2 3 4 5 2 300", arguments=arguments),
-                                 (2, b"", refused))
-
-
 if __name__ == "__main__":
     program, options = sys.argv[1], sys.argv[2:]
     if options[:1] and options[0].startswith("--size-t-bits="):
         SIZE_T_BITS = int(options[0].split("=", 1)[1])
-        options = options[1:]
-    if options[:1] and options[0].startswith("--version="):
-        VERSION = options[0].split("=", 1)[1].encode()
         options = options[1:]
     if options[:1] == ["--sanitized"]:
         UNLIMITED_MEMORY_ONLY = True
