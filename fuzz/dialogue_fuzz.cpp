@@ -7,7 +7,9 @@
 //   add up to the count, every width `nan` when there are no values and a
 //   number from 0 to 350 otherwise, 350 for the largest count;
 // - status 1: the documented refusal for what the answers held, one line
-//   `histogram: ` after the prompts so far, nothing on standard output.
+//   `histogram: ` after the prompts so far, nothing on standard output; a
+//   count, a value or a number of bins whose number runs on into more of its
+//   word without white space is refused as that whole word.
 //
 // A '!' in the input stands for a read that the system fails (EIO): standard
 // input hands out what comes before it and then throws, as basic_filebuf does,
@@ -191,8 +193,7 @@ struct Answers {
             return faulty;
         }
         const std::string_view word = word_at(text, start);
-        return shows_word && in.fail() && word.data() + word.size() == text.data() + text.size() &&
-               word.size() <= WORD_LIMIT;
+        return shows_word && in.fail() && word.data() + word.size() == text.data() + text.size();
     }
 };
 
@@ -208,40 +209,41 @@ std::string value_refusal(std::size_t position, std::size_t count, double stored
            (out_of_range ? " is out of range: " : " is not a number: ") + quoted(word);
 }
 
-// A word that begins with a comma right after the value at `value_at`
-// (from 1, its text beginning at `value_begin`): a decimal comma, or a list
-// when the part of it that the message quotes holds two commas or more.
-std::string comma_refusal(std::size_t value_at, std::size_t count, std::string_view text,
-                          std::size_t value_begin, std::string_view word) {
-    const std::size_t end = static_cast<std::size_t>(word.data() - text.data()) + word.size();
-    const std::string_view whole = text.substr(value_begin, end - value_begin);
-    const std::string_view shown = whole.substr(0, WORD_LIMIT);
-    const std::string value =
-        "value " + std::to_string(value_at) + " of " + std::to_string(count) + " is ";
-    if (std::count(shown.begin(), shown.end(), ',') >= 2) {
-        return value + "a list separated by commas: " + quoted(whole) +
-               "; separate values with white space";
-    }
-    return value + "written with a decimal comma: " + quoted(whole) + "; numbers take a point";
+// A value's word whose number runs on into a comma: a list when what the
+// message quotes of it holds two commas or more, or the whole word ends in
+// one, else a number written with a decimal comma.
+bool is_comma_list(std::string_view word) {
+    const std::string_view shown = word.substr(0, WORD_LIMIT);
+    return std::count(shown.begin(), shown.end(), ',') >= 2 ||
+           (word.size() <= WORD_LIMIT && !word.empty() && word.back() == ',');
 }
 
-// Whether a count or a number of bins read up to `end` of `text` goes on
-// as a number does, and is refused whole.
-bool goes_on_as_a_number(const std::istringstream& in, std::string_view text, std::size_t end) {
-    return !in.fail() && end < text.size() &&
-           std::string_view(",.eE").find(text[end]) != std::string_view::npos;
+std::string comma_refusal(std::size_t position, std::size_t count, std::string_view word) {
+    const std::string value =
+        "value " + std::to_string(position) + " of " + std::to_string(count) + " is ";
+    if (is_comma_list(word)) {
+        return value + "a list separated by commas: " + quoted(word) +
+               "; separate values with white space";
+    }
+    return value + "written with a decimal comma: " + quoted(word) + "; numbers take a point";
+}
+
+// Whether a number read up to `end` of `text` runs on into more of its
+// word, which is refused whole.
+bool runs_on(const std::istringstream& in, std::string_view text, std::size_t end) {
+    return !in.fail() && end < text.size() && !is_space(text[end]);
+}
+
+// A count or a number of bins (`what`) that ran on into `next`.
+std::string not_digits_refusal(const std::string& what, char next, std::string_view word) {
+    const bool fraction = next == '.' || next == ',';
+    return what + (fraction ? " must be a whole number: " : " must be written in digits: ") +
+           quoted(word);
 }
 
 // Whether reading `word` to its end, for the message, meets the fault.
 bool word_meets_fault(const Answers& answers, std::string_view word) {
-    return answers.faulty &&
-           word.data() + word.size() == answers.text.data() + answers.text.size() &&
-           word.size() <= WORD_LIMIT;
-}
-
-// Whether the read that began at `start` failed on a comma right there.
-bool comma_at(const std::istringstream& in, std::string_view text, std::size_t start) {
-    return in.fail() && start < text.size() && text[start] == ',';
+    return answers.faulty && word.data() + word.size() == answers.text.data() + answers.text.size();
 }
 
 // What a read of a count took, when it began with a minus sign and did not
@@ -266,13 +268,20 @@ Expected expect(const std::string& input) {
     std::size_t count = 0;
     reference_read(in, count);
     const std::string_view count_word = word_at(text, 0);
-    const bool count_not_whole = goes_on_as_a_number(in, text, answers.position());
-    if (answers.met_fault(0, true) || (count_not_whole && word_meets_fault(answers, count_word))) {
+    const std::size_t count_end = answers.position();
+    const bool count_runs_on = runs_on(in, text, count_end);
+    if (answers.met_fault(0, true) || (count_runs_on && word_meets_fault(answers, count_word))) {
         return refusal(prompts, read_error);
     }
-    if (count_not_whole) {
+    if (count_runs_on && is_comma_list(count_word)) {
         return refusal(COUNT_PROMPT,
-                       "the count of values must be a whole number: " + quoted(count_word));
+                       "the count of values is a list separated by commas: " + quoted(count_word) +
+                           "; the first answer is the count, then the values "
+                           "separated by white space");
+    }
+    if (count_runs_on) {
+        return refusal(COUNT_PROMPT,
+                       not_digits_refusal("the count of values", text[count_end], count_word));
     }
     const std::string_view negative_count = negative_word(
         in, count_word,
@@ -282,6 +291,11 @@ Expected expect(const std::string& input) {
                        "the count of values cannot be negative: " + quoted(negative_count));
     }
     const std::uint64_t available = memory_available(memory_figures());
+    if (in.fail() && count == SIZE_MAX) {
+        return refusal(COUNT_PROMPT,
+                       "cannot take " + quoted(count_word) + " values: " +
+                           needs(static_cast<double>(count) * VALUE_BYTES, available, true));
+    }
     if (count > available / VALUE_BYTES) {
         return refusal(COUNT_PROMPT,
                        "cannot take " + std::to_string(count) + " values: " +
@@ -299,21 +313,24 @@ Expected expect(const std::string& input) {
         return e;
     }
     e.count = count;
-    std::size_t value_begin = 0;  // where the text of the last value read begins
     while (failure.empty() && e.numbers.size() < count) {
         const std::size_t start = answers.position();
         double number = 0.0;
         reference_read(in, number);
-        if (answers.met_fault(start, true)) {
+        const std::string_view word = word_at(text, start);
+        const std::size_t end = answers.position();
+        const bool value_runs_on = runs_on(in, text, end);
+        if (answers.met_fault(start, true) || (value_runs_on && word_meets_fault(answers, word))) {
             return refusal(prompts, read_error);
         }
-        const std::string_view word = word_at(text, start);
-        if (in.fail() && !e.numbers.empty() && comma_at(in, text, start)) {
-            failure = comma_refusal(e.numbers.size(), count, text, value_begin, word);
+        if (value_runs_on && text[end] == ',') {
+            failure = comma_refusal(e.numbers.size() + 1, count, word);
+        } else if (value_runs_on) {
+            failure = "value " + std::to_string(e.numbers.size() + 1) + " of " +
+                      std::to_string(count) + " is not a number: " + quoted(word);
         } else if (in.fail()) {
             failure = value_refusal(e.numbers.size() + 1, count, number, word);
         } else {
-            value_begin = static_cast<std::size_t>(word.data() - text.data());
             e.numbers.push_back(number);
         }
     }
@@ -322,19 +339,18 @@ Expected expect(const std::string& input) {
     const bool bins_read = in.good();
     reference_read(in, e.bin_count);
     const std::string_view bins_word = word_at(text, bins_start);
-    const bool bins_not_whole = bins_read && goes_on_as_a_number(in, text, answers.position());
+    const std::size_t bins_end = answers.position();
+    const bool bins_runs_on = bins_read && runs_on(in, text, bins_end);
     if (answers.met_fault(bins_start, bins_read) ||
-        (bins_not_whole && word_meets_fault(answers, bins_word))) {
+        (bins_runs_on && word_meets_fault(answers, bins_word))) {
         return refusal(prompts, read_error);
     }
     if (!failure.empty()) {
         return refusal(prompts, failure);
     }
-    if (count != 0 && comma_at(in, text, bins_start)) {
-        return refusal(prompts, comma_refusal(count, count, text, value_begin, bins_word));
-    }
-    if (bins_not_whole) {
-        return refusal(prompts, "the number of bins must be a whole number: " + quoted(bins_word));
+    if (bins_runs_on) {
+        return refusal(prompts,
+                       not_digits_refusal("the number of bins", text[bins_end], bins_word));
     }
     const std::string_view negative_bins = negative_word(
         in, bins_word,

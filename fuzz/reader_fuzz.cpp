@@ -2,7 +2,9 @@
 // reads on the same bytes must give the same values and stream states and
 // leave the same input unread; each read returns whether its stream is still
 // good (a value read at the very end of the input is stored, and the stream,
-// though not failed, is no longer good). Where the standard library's
+// though not failed, is no longer good). A double whose number runs on into
+// more of its word is refused as that word (reader.h): the reference reads
+// on to the word's end and fails there. Where the standard library's
 // extraction is not libstdc++'s the reference is the reader reading the whole
 // text from one buffer (reference_extraction.h).
 //
@@ -93,42 +95,42 @@ std::string unread(std::istream& in) {
     return left;
 }
 
-// A read that keeps its answer and fails on text takes the rest of the word
-// too, up to ANSWER_TEXT_LIMIT characters from where the word began (at
-// `start` of `text`), and looks at the next: the reference is made to do so
-// as well.
-void take_rest_of_word(std::istream& expected, std::string_view text, std::size_t start,
-                       std::ios::iostate before) {
-    if (before != std::ios::goodbit || !expected.fail() || expected.eof()) {
-        return;
-    }
-    while (start < text.size() && is_space(text[start])) {
-        ++start;
-    }
+// Takes the reference to the end of the word it stands in.
+void take_rest_of_word(std::istream& expected) {
     std::streambuf& buffer = *expected.rdbuf();
-    auto at = static_cast<std::size_t>(buffer.pubseekoff(0, std::ios::cur, std::ios::in));
-    // The character after the last one kept is looked at, to tell whether
-    // the word goes on, unless the number itself went on.
-    for (; at - start <= ANSWER_TEXT_LIMIT; ++at) {
-        const int c = buffer.sgetc();
-        if (c == std::char_traits<char>::eof() || is_space(static_cast<char>(c)) ||
-            at - start == ANSWER_TEXT_LIMIT) {
-            return;
-        }
-        buffer.sbumpc();
+    for (int c = buffer.sgetc();
+         c != std::char_traits<char>::eof() && !is_space(static_cast<char>(c));
+         c = buffer.snextc()) {
     }
 }
 
-// Where the reference stands in its text.
-std::size_t position(std::istream& expected) {
-    return static_cast<std::size_t>(expected.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+// A read that keeps its answer and fails on text takes the rest of the word
+// too, however long: the reference is made to do so as well.
+void take_rest_of_failed_word(std::istream& expected, std::ios::iostate before) {
+    if (before == std::ios::goodbit && expected.fail() && !expected.eof()) {
+        take_rest_of_word(expected);
+    }
+}
+
+// Whether the number the reference just read runs on into more of its word,
+// which the reader refuses as that word.
+bool runs_on(std::istream& expected) {
+    if (!expected.good()) {
+        return false;
+    }
+    const int c = expected.rdbuf()->sgetc();
+    return c != std::char_traits<char>::eof() && !is_space(static_cast<char>(c));
 }
 
 // Why a read that failed gave no value, told by the reference's state and
 // what it stored: a stream not good before, no number before the end, a
-// number beyond range (the largest double stored), or text that is no
-// number.
-ReadFailure expected_failure(std::ios::iostate before, double stored, const Answer& answer) {
+// number that ran on into its word, a number beyond range (the largest
+// double stored), or text that is no number.
+ReadFailure expected_failure(std::ios::iostate before, double stored, bool ran_on,
+                             const Answer& answer) {
+    if (ran_on) {
+        return ReadFailure::RunsOn;
+    }
     if (before != std::ios::goodbit) {
         return (before & std::ios::eofbit) ? ReadFailure::InputEnded : ReadFailure::EarlierFailure;
     }
@@ -140,19 +142,24 @@ ReadFailure expected_failure(std::ios::iostate before, double stored, const Answ
 }
 
 // Up to `count` doubles in one call, against as many extractions stopping at
-// the first that fails; a failure must say why.
-void compare_run(std::istream& expected, std::istream& actual, std::size_t count,
-                 std::string_view text) {
+// the first that fails or runs on; a failure must say why.
+void compare_run(std::istream& expected, std::istream& actual, std::size_t count) {
     std::vector<double> want;
     const std::ios::iostate before = expected.rdstate();
     double stored = 0.0;
+    bool ran_on = false;
     for (double value = 0.0; want.size() < count;) {
         value = 0.0;
-        const std::size_t start = position(expected);
         const std::ios::iostate state = expected.rdstate();
         if (!reference_read(expected, value) && expected.fail()) {
             stored = value;
-            take_rest_of_word(expected, text, start, state);
+            take_rest_of_failed_word(expected, state);
+            break;
+        }
+        if (runs_on(expected)) {
+            ran_on = true;
+            take_rest_of_word(expected);
+            expected.setstate(std::ios::failbit);
             break;
         }
         want.push_back(value);
@@ -167,7 +174,7 @@ void compare_run(std::istream& expected, std::istream& actual, std::size_t count
     }
     if (got.size() < count) {
         const std::ios::iostate at_failure = got.empty() ? before : std::ios::goodbit;
-        require(answer.failure == expected_failure(at_failure, stored, answer),
+        require(answer.failure == expected_failure(at_failure, stored, ran_on, answer),
                 "read_doubles tells why it stopped");
     } else {
         require(answer.failure == ReadFailure::None, "read_doubles that read all fails not");
@@ -176,17 +183,15 @@ void compare_run(std::istream& expected, std::istream& actual, std::size_t count
 
 // Each read starts from a value that no read stores, so a read that should
 // leave the value untouched is seen to.
-void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind,
-                  std::string_view text) {
+void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kind) {
     switch (kind % 4) {
         case 0: {
             std::size_t want = 77;
             std::size_t got = 77;
             Answer answer;
-            const std::size_t start = position(expected);
             const std::ios::iostate state = expected.rdstate();
             reference_read(expected, want);
-            take_rest_of_word(expected, text, start, state);
+            take_rest_of_failed_word(expected, state);
             require(read_unsigned(actual, got, answer) == actual.good(), "read_unsigned result");
             require(got == want, "read_unsigned value");
             require((answer.failure == ReadFailure::None) == !actual.fail(),
@@ -195,7 +200,7 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
         }
         case 1: {
             if (kind >= 32) {
-                compare_run(expected, actual, kind / 32, text);
+                compare_run(expected, actual, kind / 32);
                 break;
             }
             // The grammar alone, whose stored value shows even when it fails.
@@ -241,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PieceBuffer pieces(text, piece);
     std::istream actual(&pieces);
     for (std::size_t i = 0; i < read_count; ++i) {
-        compare_read(expected, actual, reads[i], text);
+        compare_read(expected, actual, reads[i]);
     }
     require(unread(actual) == unread(expected), "unread input");
     return 0;

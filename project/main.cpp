@@ -59,27 +59,33 @@ bool is_negative(const Answer& answer, std::size_t value) {
     return !answer.word.text.empty() && answer.word.text.front() == '-' && value != 0;
 }
 
-// A value followed at once by a comma ("1,5"): the value's digits before the
-// comma were read, and the read after it fails right at the comma.
-bool is_decimal_comma(const Answer& answer, std::size_t values_read) {
-    return values_read != 0 && answer.failure == ReadFailure::NotANumber && !answer.after_space &&
-           !answer.word.text.empty() && answer.word.text.front() == ',';
+// A word that lists numbers separated by commas ("1,2,3", or "1," of
+// "1, 2, 3") rather than one number written with a decimal comma ("1,5"):
+// two commas or more in what is quoted of it, or one at its end.
+bool is_comma_list(const AnswerText& word) {
+    const std::string& text = word.text;
+    return std::count(text.begin(), text.end(), ',') >= 2 ||
+           (!word.cut && !text.empty() && text.back() == ',');
 }
 
-// The value before the comma (`value`, the text of the last value read) and
-// the word from the comma on, as typed: a number with a decimal comma, or,
-// with two commas or more, values separated by commas ("1,2,3").
-std::string comma_refusal(std::size_t position, std::size_t count, const AnswerText& value,
-                          const AnswerText& rest) {
-    const std::string text = value.text + rest.text;
-    const AnswerText word{text.substr(0, ANSWER_TEXT_LIMIT),
-                          rest.cut || text.size() > ANSWER_TEXT_LIMIT};
-    if (std::count(word.text.begin(), word.text.end(), ',') >= 2) {
+// A value whose number runs on into a comma, as typed.
+std::string comma_refusal(std::size_t position, std::size_t count, const AnswerText& word) {
+    if (is_comma_list(word)) {
         return value_is(position, count) + "a list separated by commas: " + quoted(word) +
                "; separate values with white space";
     }
     return value_is(position, count) + "written with a decimal comma: " + quoted(word) +
            "; numbers take a point";
+}
+
+// A count or a number of bins (`what`) whose digits run on into more of
+// their word: a fraction ("3.0", "2,5"), or anything else, which is no
+// count as typed ("1e6", "3-1", "0x3", "12abc").
+std::string not_digits_refusal(std::string_view what, const Answer& answer) {
+    const bool fraction = answer.ran_into == '.' || answer.ran_into == ',';
+    return std::string(what) +
+           (fraction ? " must be a whole number: " : " must be written in digits: ") +
+           quoted(answer.word);
 }
 
 // The memory that a value takes while the dialogue holds it.
@@ -91,11 +97,22 @@ constexpr std::size_t BYTES_PER_VALUE = sizeof(double);
 // found, which is a bad_alloc.
 std::optional<std::string> count_refused_at_once(const Answer& answer, std::size_t count,
                                                  std::uint64_t available) {
-    if (answer.failure == ReadFailure::NotWhole) {
-        return "the count of values must be a whole number: " + quoted(answer.word);
+    if (answer.failure == ReadFailure::RunsOn && is_comma_list(answer.word)) {
+        // A line of a CSV file where the dialogue begins.
+        return "the count of values is a list separated by commas: " + quoted(answer.word) +
+               "; the first answer is the count, then the values separated by white space";
+    }
+    if (answer.failure == ReadFailure::RunsOn) {
+        return not_digits_refusal("the count of values", answer);
     }
     if (is_negative(answer, count)) {
         return "the count of values cannot be negative: " + quoted(answer.word);
+    }
+    if (answer.failure == ReadFailure::OutOfRange) {
+        // The digits as typed: the largest size_t that extraction stores is
+        // a number the user never wrote.
+        return "cannot take " + quoted(answer.word) + " values: " +
+               memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available, true);
     }
     if (count > available / BYTES_PER_VALUE) {
         return "cannot take " + std::to_string(count) +
@@ -110,7 +127,6 @@ std::optional<std::string> count_refusal(const Answer& answer) {
         case ReadFailure::None:
             return std::nullopt;
         case ReadFailure::NotANumber:
-        case ReadFailure::OutOfRange:  // refused for its memory before this
             return "the count of values is not a number: " + quoted(answer.word);
         default:
             return "the input ended before the count of values";
@@ -120,10 +136,12 @@ std::optional<std::string> count_refusal(const Answer& answer) {
 // Why the values stopped after `read` of `count`.
 std::string value_refusal(std::size_t read, std::size_t count, const Answer& answer) {
     switch (answer.failure) {
-        case ReadFailure::NotANumber:
-            if (is_decimal_comma(answer, read)) {
-                return comma_refusal(read, count, answer.previous, answer.word);
+        case ReadFailure::RunsOn:
+            if (answer.ran_into == ',') {
+                return comma_refusal(read + 1, count, answer.word);
             }
+            return value_is(read + 1, count) + "not a number: " + quoted(answer.word);
+        case ReadFailure::NotANumber:
             return value_is(read + 1, count) + "not a number: " + quoted(answer.word);
         case ReadFailure::OutOfRange:
             return value_is(read + 1, count) + "out of range: " + quoted(answer.word);
@@ -153,16 +171,11 @@ std::optional<std::string> read_numbers(std::size_t count, std::vector<double>& 
 }
 
 // Why the number of bins cannot be drawn, or nothing. `available` is what
-// the values leave; `values` is the answer of the values' read, whose last
-// value a decimal comma may follow.
+// the values leave.
 std::optional<std::string> bins_refusal(std::size_t bin_count, std::uint64_t available,
-                                        const Answer& answer, std::size_t count,
-                                        const Answer& values) {
-    if (is_decimal_comma(answer, count)) {
-        return comma_refusal(count, count, values.previous, answer.word);
-    }
-    if (answer.failure == ReadFailure::NotWhole) {
-        return "the number of bins must be a whole number: " + quoted(answer.word);
+                                        const Answer& answer) {
+    if (answer.failure == ReadFailure::RunsOn) {
+        return not_digits_refusal("the number of bins", answer);
     }
     if (is_negative(answer, bin_count)) {
         return "the number of bins cannot be negative: " + quoted(answer.word);
@@ -245,7 +258,6 @@ Input input_data(std::uint64_t available, Refusal& refusal) {
     } else {
         waiting = count_refusal(count_answer);
     }
-    Answer values_answer;
     if (!waiting) {
         // Room for every value is reserved, not filled: memory is touched
         // only as values come, and they are never moved while more are read.
@@ -253,6 +265,7 @@ Input input_data(std::uint64_t available, Refusal& refusal) {
     }
     std::cerr << "Vvedite chisla:" << '\n';
     if (!waiting) {
+        Answer values_answer;
         waiting = read_numbers(in.number_count, in.numbers, values_answer);
     }
     std::cerr << "vvedite kolvo bins -> ";
@@ -264,7 +277,7 @@ Input input_data(std::uint64_t available, Refusal& refusal) {
     } else if (!waiting) {
         waiting =
             bins_refusal(in.bin_count, available - in.number_count * std::uint64_t{BYTES_PER_VALUE},
-                         bins_answer, in.number_count, values_answer);
+                         bins_answer);
     }
     if (waiting) {
         refusal.message = std::move(*waiting);

@@ -244,7 +244,6 @@ struct Reading {
             if (!is_space(Traits::to_char_type(c))) {
                 return true;
             }
-            answer.after_space = true;
             buffer->sbumpc();
         }
     }
@@ -274,7 +273,6 @@ template <class Body>
 bool run_read(std::istream& in, Answer& answer, Body body) {
     answer.failure = ReadFailure::None;
     answer.word = {};
-    answer.after_space = false;
     Reading reading{in, answer};
     if (reading.start()) {
         body(reading);
@@ -337,16 +335,16 @@ bool extract_int(std::istream& in, int& value) {
 
 void take_rest_of_word(std::istream& in, AnswerText& word) {
     std::streambuf* const buffer = in.rdbuf();
-    while (buffer != nullptr && !word.cut) {
+    while (buffer != nullptr) {
         const int c = buffer->sgetc();
         if (Traits::eq_int_type(c, Traits::eof()) || is_space(Traits::to_char_type(c))) {
             return;
         }
         if (word.text.size() < ANSWER_TEXT_LIMIT) {
             word.text += Traits::to_char_type(c);
-            buffer->sbumpc();
         } else {
             word.cut = true;
         }
+        buffer->sbumpc();
     }
 }

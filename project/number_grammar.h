@@ -25,7 +25,7 @@ enum class ReadFailure {
     OutOfRange,      // a number beyond the type's range (its largest is stored)
     InputEnded,      // the input ended before a number began
     EarlierFailure,  // the stream had failed before: nothing was read
-    NotWhole,        // a count read goes on as a fraction or an exponent (reader.h)
+    RunsOn,          // a number read runs on into more of its word (reader.h)
 };
 
 inline constexpr std::size_t ANSWER_TEXT_LIMIT = 32;
@@ -41,18 +41,14 @@ struct Answer {
     ReadFailure failure = ReadFailure::None;
     // The characters that the number took and, when the reader's read
     // (reader.h) failed on them, the rest of their word up to white space or
-    // the end of the input (consumed to get it, unless the word was cut).
-    // Empty when no number began.
+    // the end of the input, all of it consumed however long it is. Empty when
+    // no number began.
     AnswerText word;
-    // Whether white space came before the word, rather than the word
-    // beginning right where the read before it stopped.
-    bool after_space = false;
-    // Kept by a read of many values (reader.h) across its calls: the text of
-    // the last value read.
-    AnswerText previous;
+    // For ReadFailure::RunsOn: the character that came right after the number.
+    char ran_into = '\0';
 };
 
-// Each read fills in the answer's failure, word and after_space. The stream
+// Each read fills in the answer's failure and word. The stream
 // buffer's own failures are its to keep (input_buffer.h): to a read they are
 // the end of the input.
 bool extract_double(std::istream& in, double& value, Answer& answer);
@@ -60,6 +56,6 @@ bool extract_unsigned(std::istream& in, std::size_t& value, Answer& answer);
 bool extract_int(std::istream& in, int& value);
 
 // Takes the rest of the word that `word` ends in, up to white space or the
-// end of the input, into `word` as far as ANSWER_TEXT_LIMIT allows: the
-// character beyond is left unread and the word marked cut.
+// end of the input, however long: into `word` as far as ANSWER_TEXT_LIMIT
+// allows, the word marked cut beyond, so that the next read begins after it.
 void take_rest_of_word(std::istream& in, AnswerText& word);

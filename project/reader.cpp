@@ -1,11 +1,9 @@
 #include "reader.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <streambuf>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "decimal.h"
@@ -43,19 +41,19 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether parse_decimal reads exactly what the extractor takes from the text
-// at `number`: it does unless the text starts with a plus sign or with
-// something other than a digit or a point (parse_decimal would take "inf"
-// and "nan"), is out of range, or is followed by an 'e' that parse_decimal
-// left (the extractor takes it and fails). A number that ends at the end of
-// the get area may go on beyond it.
+// at `number`, a whole word: it does unless the text starts with a plus sign
+// or with something other than a digit or a point (parse_decimal would take
+// "inf" and "nan"), is out of range, or is followed by anything but white
+// space (an 'e' that parse_decimal left, which the extractor takes and fails
+// on, or more of the word, which the grammar's path refuses). A number that
+// ends at the end of the get area may go on beyond it.
 bool plain_number_starts(const char* number, const char* last) {
     const char* const digits = number != last && *number == '-' ? number + 1 : number;
     return digits != last && (is_digit(*digits) || *digits == '.');
 }
 
 bool plain_number_ended(DecimalResult result, const char* last) {
-    return result.error == std::errc{} && result.end != last && *result.end != 'e' &&
-           *result.end != 'E';
+    return result.error == std::errc{} && result.end != last && is_space(*result.end);
 }
 
 // parse_decimal with everything it calls compiled into it, which the loop
@@ -74,16 +72,9 @@ const char* skip_space(const char* p, const char* last) {
     return p;
 }
 
-AnswerText text_of(const char* first, const char* last) {
-    const auto size = static_cast<std::size_t>(last - first);
-    return {std::string(first, std::min(size, ANSWER_TEXT_LIMIT)), size > ANSWER_TEXT_LIMIT};
-}
-
 // Reads plain numbers (white space first) in place from the get area, up to
 // `count` of them, appending each to `values`; stops before anything else.
-// The text of the last one goes to `previous`.
-std::size_t read_plain_doubles(std::istream& in, std::vector<double>& values, std::size_t count,
-                               AnswerText& previous) {
+std::size_t read_plain_doubles(std::istream& in, std::vector<double>& values, std::size_t count) {
     if (in.rdstate() != std::ios::goodbit) {
         return 0;
     }
@@ -91,7 +82,6 @@ std::size_t read_plain_doubles(std::istream& in, std::vector<double>& values, st
     const char* const first = GetArea::next(buffer);
     const char* const last = GetArea::end(buffer);
     const char* consumed = first;
-    const char* last_number = first;  // where the last number read began
     std::size_t read = 0;
     while (read < count) {
         const char* const number = skip_space(consumed, last);
@@ -110,12 +100,8 @@ std::size_t read_plain_doubles(std::istream& in, std::vector<double>& values, st
             end = result.end;
         }
         values.push_back(value);
-        last_number = number;
         consumed = end;
         ++read;
-    }
-    if (read != 0) {
-        previous = text_of(last_number, consumed);
     }
     GetArea::consume(buffer, consumed - first);
     return read;
@@ -131,6 +117,25 @@ void take_rest_of_failed_word(std::istream& in, Answer& answer) {
     }
 }
 
+// A number read whose word goes on without white space: it is refused as
+// that whole word, taken to its end, rather than left to be the next answer.
+// Whatever ended the number is in the buffer already, unless the input ended.
+bool refused_as_running_on(std::istream& in, Answer& answer) {
+    if (answer.failure != ReadFailure::None || !in.good()) {
+        return false;
+    }
+    const int next = in.rdbuf()->sgetc();
+    if (std::char_traits<char>::eq_int_type(next, std::char_traits<char>::eof()) ||
+        is_space(std::char_traits<char>::to_char_type(next))) {
+        return false;
+    }
+    answer.ran_into = std::char_traits<char>::to_char_type(next);
+    answer.failure = ReadFailure::RunsOn;
+    take_rest_of_word(in, answer.word);
+    in.setstate(std::ios::failbit);
+    return true;
+}
+
 }  // namespace
 
 bool read_unsigned(std::istream& in, std::size_t& value, Answer& answer) {
@@ -141,18 +146,8 @@ bool read_unsigned(std::istream& in, std::size_t& value, Answer& answer) {
 
 bool read_whole(std::istream& in, std::size_t& value, Answer& answer) {
     read_unsigned(in, value, answer);
-    if (answer.failure != ReadFailure::None || in.eof()) {
-        return in.good();
-    }
-    // The character that ended the digits is in the buffer already.
-    const int next = in.rdbuf()->sgetc();
-    if (next != ',' && next != '.' && next != 'e' && next != 'E') {
-        return true;
-    }
-    take_rest_of_word(in, answer.word);
-    answer.failure = ReadFailure::NotWhole;
-    in.setstate(std::ios::failbit);
-    return false;
+    refused_as_running_on(in, answer);
+    return in.good();
 }
 
 bool read_int(std::istream& in, int& value) { return extract_int(in, value); }
@@ -161,10 +156,9 @@ std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::siz
                          Answer& answer) {
     answer.failure = ReadFailure::None;
     answer.word = {};
-    answer.after_space = false;
     std::size_t read = 0;
     while (read < count) {
-        read += read_plain_doubles(in, values, count - read, answer.previous);
+        read += read_plain_doubles(in, values, count - read);
         if (read == count) {
             break;
         }
@@ -175,10 +169,10 @@ std::size_t read_doubles(std::istream& in, std::vector<double>& values, std::siz
             take_rest_of_failed_word(in, answer);
             break;
         }
+        if (refused_as_running_on(in, answer)) {
+            break;
+        }
         values.push_back(value);
-        answer.previous = std::move(answer.word);
-        answer.word = {};
-        answer.after_space = false;
         ++read;
     }
     return read;

@@ -280,6 +280,13 @@ def too_many_values(count: int, available: bytes = ANY_AVAILABLE) -> bytes:
                      % (count, memory_text(8 * count))) + available + b" is available"
 
 
+def count_beyond_size_t(typed: bytes) -> bytes:
+    """The refusal of a count whose digits go beyond size_t, a pattern."""
+    return re.escape(b'histogram: cannot take "%s" values: they need more than %s of memory, and '
+                     % (typed, memory_text(8 * (2**SIZE_T_BITS - 1)))) + ANY_AVAILABLE + \
+        b" is available"
+
+
 def bins_beyond_size_t() -> bytes:
     """The refusal of digits beyond size_t for the bins, a pattern."""
     return re.escape(b"histogram: cannot draw a number of bins beyond %d bits: they need more"
@@ -303,6 +310,10 @@ def too_many_bins(bin_count: int, available: bytes = ANY_AVAILABLE) -> bytes:
     return (re.escape(b"histogram: cannot draw %d bins: they need %s of memory, and "
                       % (bin_count, memory_text(bin_bytes() * bin_count)))
             + available + b" is available")
+
+
+def not_in_digits(what: bytes, word: bytes) -> bytes:
+    return b'histogram: %s must be written in digits: "%s"' % (what, word)
 
 
 def refusal_matching(prompts: bytes, pattern: bytes):
@@ -345,14 +356,37 @@ class WhatHappensWhen(unittest.TestCase):
          refusal(COUNT_PROMPT, b'histogram: the count of values cannot be negative: "-5"')),
         ("the count has a fraction", b"3.0\n1 2 3\n2\n60\n",
          refusal(COUNT_PROMPT, b'histogram: the count of values must be a whole number: "3.0"')),
-        ("the count has a fraction: an exponent", b"1e3\n",
-         refusal(COUNT_PROMPT, b'histogram: the count of values must be a whole number: "1e3"')),
+        ("the count has an exponent, a sign or letters", b"1e6\n1 2\n",
+         refusal(COUNT_PROMPT, not_in_digits(b"the count of values", b"1e6"))),
+        ("the count has an exponent, a sign or letters: a sign", b"3-1 2 3 2 300",
+         refusal(COUNT_PROMPT, not_in_digits(b"the count of values", b"3-1"))),
+        ("the count has an exponent, a sign or letters: hexadecimal", b"0x3 1 2 3 2 300",
+         refusal(COUNT_PROMPT, not_in_digits(b"the count of values", b"0x3"))),
+        ("a line of a CSV file for the count", b"1.5,2.5,3\n",
+         refusal(COUNT_PROMPT, b'histogram: the count of values is a list separated by commas: '
+                               b'"1.5,2.5,3"; the first answer is the count, then the values '
+                               b'separated by white space')),
         ("the number of bins has a fraction", b"3 1 2 3 2.5 60",
          refusal(DIALOGUE_PROMPTS,
                  b'histogram: the number of bins must be a whole number: "2.5"')),
         ("a value is a list separated by commas", b"3 1,2,3 2 60",
          refusal(DIALOGUE_PROMPTS, b'histogram: value 1 of 3 is a list separated by commas: '
                                    b'"1,2,3"; separate values with white space')),
+        ("values separated by commas and spaces", b"3 1, 2, 3 2 300",
+         refusal(DIALOGUE_PROMPTS, b'histogram: value 1 of 3 is a list separated by commas: '
+                                   b'"1,"; separate values with white space')),
+        ("a value runs on into letters, a sign or a second point", b"3 1 2 12abc 2 300",
+         refusal(DIALOGUE_PROMPTS, value_refused(3, 3, b"not a number", b'"12abc"'))),
+    ] + [
+        # Never two answers: every later answer would be shifted by one.
+        (f"a value runs on into letters, a sign or a second point: {word}", b"2 %s 3 2 300" % word,
+         refusal(DIALOGUE_PROMPTS, value_refused(1, 2, b"not a number", b'"%s"' % word)))
+        for word in [b"1-2", b"1.5.5", b"1+2", b"1.2.3", b"-1-1", b"1e-5-3"]
+    ] + [
+        ("the bins have an exponent, a sign or letters", b"3 1 2 3 2-1 300",
+         refusal(DIALOGUE_PROMPTS, not_in_digits(b"the number of bins", b"2-1"))),
+        ("the bins have an exponent, a sign or letters: an exponent", b"1 1 1e3 300",
+         refusal(DIALOGUE_PROMPTS, not_in_digits(b"the number of bins", b"1e3"))),
         ("the number of bins has a minus sign", b"1 1 -1",
          refusal(DIALOGUE_PROMPTS, b'histogram: the number of bins cannot be negative: "-1"')),
         ("the height has a decimal comma", b"1 5 1 3,5", chart("3", ONE_BAR)),
@@ -394,7 +428,7 @@ class WhatHappensWhen(unittest.TestCase):
         # numbers; stream extraction as libstdc++ does it reads none of them.
         # A Windows C runtime ends text-mode input at Ctrl-Z.
         ctrl_z = (values_ended(2, 3) if WINDOWS
-                  else value_refused(3, 3, b"not a number", b'"\\x1a"'))
+                  else value_refused(2, 3, b"not a number", b'"2\\x1a"'))
         self.check_piped_answers([
             ("more values than the count", b"3 1 2 3 4 5 6",
              chart("5", [("1", "350"), ("0", "0"), ("1", "350"), ("1", "350")])),
@@ -404,7 +438,7 @@ class WhatHappensWhen(unittest.TestCase):
              refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'"-NaN"'))),
             ("inf for the height", b"1 5 1 inf", chart("0", self.ONE_BAR)),
             ("0x1A for a value", b"3 1 0x1A 3 2 60",
-             refusal(DIALOGUE_PROMPTS, value_refused(3, 3, b"not a number", b'"x1A"'))),
+             refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'"0x1A"'))),
             ("the input begins with a UTF-8 byte-order mark", b"\xef\xbb\xbf3 1 2 3 2 60",
              refusal(DIALOGUE_PROMPTS,
                      b'histogram: the count of values is not a number: "\\xef\\xbb\\xbf3"')),
@@ -413,19 +447,18 @@ class WhatHappensWhen(unittest.TestCase):
         ])
 
     def test_counts_in_the_width_of_size_t(self):
-        # Counts and bin counts are read as size_t: a minus sign wraps them
-        # around modulo 2^SIZE_T_BITS and digits beyond its width give the
-        # largest size_t.
-        largest = 2**SIZE_T_BITS - 1
+        # Counts and bin counts are read as size_t: digits beyond its width
+        # are refused as typed, with the memory of the largest size_t.
         cases = [
             ("a huge count: more than the memory", b"%d" % huge(10**15, 2**30),
              refusal_matching(COUNT_PROMPT, too_many_values(huge(10**15, 2**30)))),
             ("huge bin counts: more than the memory", b"1 1 %d" % huge(10**12, 2**29),
              refusal_matching(DIALOGUE_PROMPTS, too_many_bins(huge(10**12, 2**29)))),
             ("a huge count: beyond 32 bits", b"4294967296",
-             refusal_matching(COUNT_PROMPT, too_many_values(min(2**32, largest)))),
+             refusal_matching(COUNT_PROMPT, too_many_values(2**32) if SIZE_T_BITS == 64
+                              else count_beyond_size_t(b"4294967296"))),
             ("a huge count: beyond 64 bits", b"99999999999999999999999",
-             refusal_matching(COUNT_PROMPT, too_many_values(largest))),
+             refusal_matching(COUNT_PROMPT, count_beyond_size_t(b"99999999999999999999999"))),
             ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
              refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
                               else bins_beyond_size_t())),

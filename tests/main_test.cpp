@@ -56,8 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogueCase{"no_numbers", "0 3", {}, 3},
                     DialogueCase{"a_count_of_minus_zero_is_zero", "-0 3", {}, 3},
                     DialogueCase{"tiny_value_is_read", "1 1e-400 3", {0}, 3},
-                    // A sign right after the count's digits begins a value.
-                    DialogueCase{"a_sign_right_after_the_count", "2-1 3 1", {-1, 3}, 1},
                     DialogueCase{"memory_just_enough", "1 1 1", {1}, 1, 8 + BIN},
                     DialogueCase{"a_long_value",
                                  "2 " + std::string(1 << 20, '0') + "2.5 -" +
@@ -133,6 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a_list_in_the_last_value", "1 1,2,3 4", GIB,
                     "value 1 of 1 is a list separated by commas: \"1,2,3\"; separate values "
                     "with white space"},
+        // One comma at the end of the word: values separated by a comma and
+        // a space.
+        RefusalCase{"a_list_with_spaces", "3 1, 2, 3 2", GIB,
+                    "value 1 of 3 is a list separated by commas: \"1,\"; separate values "
+                    "with white space"},
+        RefusalCase{"a_list_with_spaces_after_the_last_value", "2 1 2, 3", GIB,
+                    "value 2 of 2 is a list separated by commas: \"2,\"; separate values "
+                    "with white space"},
+        // A value whose digits run on into a sign, a point or letters is one
+        // word, not two answers.
+        RefusalCase{"a_value_running_into_a_sign", "2 1-2 3 1", GIB,
+                    "value 1 of 2 is not a number: \"1-2\""},
+        RefusalCase{"the_last_value_running_into_letters", "3 1 2 12abc 2", GIB,
+                    "value 3 of 3 is not a number: \"12abc\""},
         RefusalCase{"value_out_of_range", "3 1 2 -1e999 2", GIB,
                     "value 3 of 3 is out of range: \"-1e999\""},
         RefusalCase{"input_ends_among_values", "3 1 2", GIB, "the input ended after 2 of 3 values"},
@@ -159,19 +171,33 @@ INSTANTIATE_TEST_SUITE_P(
         bins_beyond("bins_beyond_gibibytes", 1, 268435456)),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A count or a number of bins whose word goes on as a number's does is
-// refused whole, before anything is read after it; a value may still take
-// a point or an exponent right after its digits.
+// A count or a number of bins whose digits run on into more of their word
+// is refused as that word, a count before anything is read after it: a
+// fraction is no whole number, anything else is not written in digits.
 INSTANTIATE_TEST_SUITE_P(
-    NotWhole, Refused,
+    RunsOn, Refused,
     testing::Values(RefusalCase{"count_with_a_point", "3.0 1 2 3 2", GIB,
                                 "the count of values must be a whole number: \"3.0\""},
                     RefusalCase{"count_with_a_point_alone", "3. 1 2 3 2", GIB,
                                 "the count of values must be a whole number: \"3.\""},
                     RefusalCase{"count_with_an_exponent", "1e3", GIB,
-                                "the count of values must be a whole number: \"1e3\""},
+                                "the count of values must be written in digits: \"1e3\""},
                     RefusalCase{"count_with_a_capital_exponent", "2E+1 1 2", GIB,
-                                "the count of values must be a whole number: \"2E+1\""},
+                                "the count of values must be written in digits: \"2E+1\""},
+                    RefusalCase{"count_running_into_a_sign", "2-1 3 1", GIB,
+                                "the count of values must be written in digits: \"2-1\""},
+                    RefusalCase{"count_in_hexadecimal", "0x3 1 2 3 2", GIB,
+                                "the count of values must be written in digits: \"0x3\""},
+                    // The first line of a CSV file, or values typed with commas
+                    // and no count.
+                    RefusalCase{"count_a_list", "1.5,2.5,3", GIB,
+                                "the count of values is a list separated by commas: "
+                                "\"1.5,2.5,3\"; the first answer is the count, then the values "
+                                "separated by white space"},
+                    RefusalCase{"count_a_list_with_spaces", "3, 1, 2", GIB,
+                                "the count of values is a list separated by commas: \"3,\"; the "
+                                "first answer is the count, then the values separated by white "
+                                "space"},
                     RefusalCase{"count_with_a_decimal_comma", "3,5 2 3 2", GIB,
                                 "the count of values must be a whole number: \"3,5\""},
                     RefusalCase{"negative_count_with_a_fraction", "-3.5", GIB,
@@ -186,13 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"bins_with_a_decimal_comma", "3 1 2 3 2,5 60", GIB,
                                 "the number of bins must be a whole number: \"2,5\""},
                     RefusalCase{"bins_with_an_exponent", "1 1 1e1", GIB,
-                                "the number of bins must be a whole number: \"1e1\""},
+                                "the number of bins must be written in digits: \"1e1\""},
+                    RefusalCase{"bins_running_into_a_sign", "1 1 2-1", GIB,
+                                "the number of bins must be written in digits: \"2-1\""},
                     RefusalCase{"bins_with_a_fraction_and_no_memory", "1 1 2.0", 8,
                                 "the number of bins must be a whole number: \"2.0\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Digits beyond size_t: the count is the largest size_t, the bins are more.
-// The figures follow the width of size_t.
+// Digits beyond size_t: the count as typed and the memory of the largest
+// size_t, the bins as more. The figures follow the width of size_t.
 TEST(Refused, NamesTheMemoryOfCountsBeyondSizeT) {
     constexpr bool WIDE = sizeof(std::size_t) == 8;
     static_assert(WIDE || sizeof(std::size_t) == 4);
@@ -202,10 +230,10 @@ TEST(Refused, NamesTheMemoryOfCountsBeyondSizeT) {
         const char* message_32;
     } cases[] = {
         {"99999999999999999999999",
-         "cannot take 18446744073709551615 values: they need 128.0 EiB of memory, and 1.0 GiB "
-         "is available",
-         "cannot take 4294967295 values: they need 32.0 GiB of memory, and 1.0 GiB is "
-         "available"},
+         "cannot take \"99999999999999999999999\" values: they need more than 128.0 EiB of "
+         "memory, and 1.0 GiB is available",
+         "cannot take \"99999999999999999999999\" values: they need more than 32.0 GiB of "
+         "memory, and 1.0 GiB is available"},
         {"1 1 18446744073709551616",
          "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB of "
          "memory, and 1.0 GiB is available",

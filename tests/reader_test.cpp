@@ -18,6 +18,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -512,43 +513,39 @@ struct RunOutcome {
     ReadFailure failure;
     std::string word;
     bool cut;
-    bool after_space;
-    std::string previous;
-    bool previous_cut;
+    char ran_into;
     bool operator==(const RunOutcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
     return out << "{" << o.values.size() << " values, state " << o.state << ", remaining "
                << o.remaining << ", failure " << static_cast<int>(o.failure) << ", word '" << o.word
-               << "'" << (o.cut ? "..." : "") << ", after space " << o.after_space << ", previous '"
-               << o.previous << "'" << (o.previous_cut ? "..." : "") << "}";
+               << "'" << (o.cut ? "..." : "") << ", ran into '" << o.ran_into << "'}";
 }
 
 // What the stream and the answer show after a run of reads.
 template <class Buffer>
 RunOutcome outcome_of(std::vector<std::uint64_t> values, const std::istream& in, Buffer& buffer,
-                      const Answer& answer, const AnswerText& previous) {
+                      const Answer& answer) {
     const bool failed = answer.failure != ReadFailure::None;
+    const bool ran_on = answer.failure == ReadFailure::RunsOn;
     return {std::move(values),
             in.rdstate(),
             buffer.remaining(),
             answer.failure,
             failed ? answer.word.text : "",
             failed && answer.word.cut,
-            failed && answer.after_space,
-            previous.text,
-            previous.cut};
+            ran_on ? answer.ran_into : '\0'};
 }
 
 // Up to `count` single reads of doubles by the grammar, stopping at the first
-// that fails, each keeping its answer.
+// that fails or whose number is followed by anything but white space, each
+// keeping its answer.
 template <class Buffer>
 RunOutcome extract_run(Buffer& buffer, std::size_t count) {
     std::istream in(&buffer);
     std::vector<std::uint64_t> values;
     Answer answer;
-    AnswerText previous;
     while (values.size() < count) {
         double v = 0;
         extract_double(in, v, answer);
@@ -561,10 +558,18 @@ RunOutcome extract_run(Buffer& buffer, std::size_t count) {
             }
             break;
         }
+        const int next = in.eof() ? EOF : buffer.sgetc();
+        if (next != EOF && std::string_view(" \t\n\v\f\r").find(static_cast<char>(next)) ==
+                               std::string_view::npos) {
+            answer.failure = ReadFailure::RunsOn;
+            answer.ran_into = static_cast<char>(next);
+            take_rest_of_word(in, answer.word);
+            in.setstate(std::ios::failbit);
+            break;
+        }
         values.push_back(bits(v));
-        previous = answer.word;
     }
-    return outcome_of(std::move(values), in, buffer, answer, previous);
+    return outcome_of(std::move(values), in, buffer, answer);
 }
 
 // The same by the reader, in calls of up to `call` values.
@@ -587,12 +592,11 @@ RunOutcome read_run(Buffer& buffer, std::size_t count, std::size_t call) {
     for (std::size_t i = 1; i < values.size(); ++i) {
         kept.push_back(bits(values[i]));
     }
-    return outcome_of(std::move(kept), in, buffer, answer, answer.previous);
+    return outcome_of(std::move(kept), in, buffer, answer);
 }
 
 // The reader's loop over the get area against the grammar's reads one by
-// one: the same values, state, characters consumed, reasons and words, and
-// the text of the last value read.
+// one: the same values, state, characters consumed, reasons and words.
 TEST(Reader, ReadsManyDoublesAsTheGrammarDoesOneByOne) {
     std::mt19937_64 random(20261231);
     for (int round = 0; round < 20000; ++round) {
@@ -625,19 +629,26 @@ TEST(Reader, ReadsManyDoublesAsTheGrammarDoesOneByOne) {
         ASSERT_EQ(read_run(unbuffered, count, call), want)
             << count << " unbuffered '" << text << "'";
         if (EXTRACTION_IS_REFERENCE) {
+            // Extraction reads on where a number runs into more of its word.
             std::istringstream in(text);
             std::vector<std::uint64_t> values;
-            for (double v = 0; values.size() < count && in >> v;) {
+            for (double v = 0; values.size() < want.values.size() && in >> v;) {
                 values.push_back(bits(v));
             }
             ASSERT_EQ(values, want.values) << "extracting '" << text << "'";
-            ASSERT_EQ(in.rdstate(), want.state) << "extracting '" << text << "'";
+            if (want.failure != ReadFailure::RunsOn) {
+                for (double v = 0; values.size() < count && in >> v;) {
+                    values.push_back(bits(v));
+                }
+                ASSERT_EQ(in.rdstate(), want.state) << "extracting '" << text << "'";
+            }
         }
     }
 }
 
 // A read that fails tells why and shows the word it stopped in, whole or
-// cut, however the text comes; the word is consumed and nothing after it.
+// cut, however the text comes; the word is consumed, however long, and
+// nothing after it.
 struct FailedWordCase {
     const char* name;
     std::string text;
@@ -645,7 +656,6 @@ struct FailedWordCase {
     ReadFailure failure;
     std::string word;
     bool cut;
-    bool after_space;
     std::string unread;
 };
 
@@ -656,7 +666,7 @@ TEST_P(FailedWord, IsKeptWithItsReason) {
     for (std::uint64_t seed = 0; seed < 8; ++seed) {
         ChunkedBuffer buffer(c.text, seed);
         std::istream in(&buffer);
-        Answer answer{ReadFailure::None, {"untouched", true}, true, {}};
+        Answer answer{ReadFailure::None, {"untouched", true}};
         std::vector<double> values;
         std::size_t u = 0;
         EXPECT_FALSE(c.kind == Kind::Double ? read_doubles(in, values, 1, answer) == 1
@@ -665,7 +675,6 @@ TEST_P(FailedWord, IsKeptWithItsReason) {
         EXPECT_EQ(answer.failure, c.failure) << "seed " << seed;
         EXPECT_EQ(answer.word.text, c.word) << "seed " << seed;
         EXPECT_EQ(answer.word.cut, c.cut) << "seed " << seed;
-        EXPECT_EQ(answer.after_space, c.after_space) << "seed " << seed;
         EXPECT_EQ(buffer.remaining(), c.unread.size()) << "seed " << seed;
     }
 }
@@ -674,30 +683,30 @@ const std::string LONG_DIGITS(3000000, '7');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWord,
-    testing::Values(FailedWordCase{"comma", " ,5 2", Kind::Double, ReadFailure::NotANumber, ",5",
-                                   false, true, " 2"},
-                    FailedWordCase{"comma_right_at_the_start", ",5 2", Kind::Double,
-                                   ReadFailure::NotANumber, ",5", false, false, " 2"},
-                    FailedWordCase{"letters_at_the_end", "\nabc", Kind::Unsigned,
-                                   ReadFailure::NotANumber, "abc", false, true, ""},
-                    FailedWordCase{"out_of_range_with_more", "1e400x 3", Kind::Double,
-                                   ReadFailure::OutOfRange, "1e400x", false, false, " 3"},
-                    FailedWordCase{"beyond_64_bits", "18446744073709551616\t1", Kind::Unsigned,
-                                   ReadFailure::OutOfRange, "18446744073709551616", false, false,
-                                   "\t1"},
-                    FailedWordCase{"bare_exponent_at_the_end", "2.5e", Kind::Double,
-                                   ReadFailure::NotANumber, "2.5e", false, false, ""},
-                    FailedWordCase{"cut_after_32", "1234567890123456789012345678901234567890e 1",
-                                   Kind::Double, ReadFailure::NotANumber,
-                                   "12345678901234567890123456789012", true, false, " 1"},
-                    FailedWordCase{"long_text_cut", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ 1",
-                                   Kind::Double, ReadFailure::NotANumber,
-                                   "abcdefghijklmnopqrstuvwxyzABCDEF", true, false, "GHIJ 1"},
-                    FailedWordCase{"millions_of_digits", LONG_DIGITS + " 1", Kind::Double,
-                                   ReadFailure::OutOfRange, LONG_DIGITS.substr(0, 32), true, false,
-                                   " 1"},
-                    FailedWordCase{"input_ended", "  \n", Kind::Double, ReadFailure::InputEnded, "",
-                                   false, true, ""}),
+    testing::Values(
+        FailedWordCase{"comma", " ,5 2", Kind::Double, ReadFailure::NotANumber, ",5", false, " 2"},
+        FailedWordCase{"letters_at_the_end", "\nabc", Kind::Unsigned, ReadFailure::NotANumber,
+                       "abc", false, ""},
+        FailedWordCase{"out_of_range_with_more", "1e400x 3", Kind::Double, ReadFailure::OutOfRange,
+                       "1e400x", false, " 3"},
+        FailedWordCase{"beyond_64_bits", "18446744073709551616\t1", Kind::Unsigned,
+                       ReadFailure::OutOfRange, "18446744073709551616", false, "\t1"},
+        FailedWordCase{"bare_exponent_at_the_end", "2.5e", Kind::Double, ReadFailure::NotANumber,
+                       "2.5e", false, ""},
+        FailedWordCase{"cut_after_32", "1234567890123456789012345678901234567890e 1", Kind::Double,
+                       ReadFailure::NotANumber, "12345678901234567890123456789012", true, " 1"},
+        FailedWordCase{"long_text_cut", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ 1", Kind::Double,
+                       ReadFailure::NotANumber, "abcdefghijklmnopqrstuvwxyzABCDEF", true, " 1"},
+        FailedWordCase{"millions_of_digits", LONG_DIGITS + " 1", Kind::Double,
+                       ReadFailure::OutOfRange, LONG_DIGITS.substr(0, 32), true, " 1"},
+        FailedWordCase{"a_number_running_into_a_sign", "1-2 3", Kind::Double, ReadFailure::RunsOn,
+                       "1-2", false, " 3"},
+        FailedWordCase{"a_number_running_into_a_long_word", "12" + std::string(100, 'x') + "\n4",
+                       Kind::Double, ReadFailure::RunsOn, "12" + std::string(30, 'x'), true, "\n4"},
+        FailedWordCase{"a_number_running_into_a_second_point", "1.5.5", Kind::Double,
+                       ReadFailure::RunsOn, "1.5.5", false, ""},
+        FailedWordCase{"input_ended", "  \n", Kind::Double, ReadFailure::InputEnded, "", false,
+                       ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A count keeps its characters even when it is read: a minus sign shows.
@@ -711,20 +720,19 @@ TEST(FailedWord, IsTheNumberItselfForACountThatIsRead) {
     EXPECT_EQ(answer.word.text, "-005");
 }
 
-// The text of the last value read stays in the answer from one call to the
-// next, for a message about what follows it.
-TEST(Reader, KeepsTheLastValueReadAcrossCalls) {
-    std::istringstream in("1.5 +2.25,5");
+// A value whose number runs on is refused as its whole word, with the
+// character it ran into; the values before it are read.
+TEST(Reader, RefusesAValueThatRunsOnAsItsWord) {
+    std::istringstream in("1.5 +2.25,5 7");
     Answer answer;
     std::vector<double> values;
-    EXPECT_EQ(read_doubles(in, values, 1, answer), 1u);
-    EXPECT_EQ(answer.previous.text, "1.5");
-    EXPECT_EQ(read_doubles(in, values, 1, answer), 1u);
-    EXPECT_EQ(answer.previous.text, "+2.25");
-    EXPECT_EQ(read_doubles(in, values, 1, answer), 0u);
-    EXPECT_EQ(answer.previous.text, "+2.25");
-    EXPECT_EQ(answer.word.text, ",5");
-    EXPECT_FALSE(answer.after_space);
+    EXPECT_EQ(read_doubles(in, values, 3, answer), 1u);
+    EXPECT_EQ(values, std::vector<double>{1.5});
+    EXPECT_EQ(answer.failure, ReadFailure::RunsOn);
+    EXPECT_EQ(answer.word.text, "+2.25,5");
+    EXPECT_EQ(answer.ran_into, ',');
+    EXPECT_TRUE(in.fail());
+    EXPECT_EQ(in.rdbuf()->in_avail(), 2);
 }
 
 TEST(Reader, LeavesAStreamThatFailedAlone) {
@@ -743,31 +751,31 @@ TEST(Reader, LeavesAStreamThatFailedAlone) {
     EXPECT_EQ(in.rdbuf()->in_avail(), 5);
 }
 
-// A count or a number of bins whose word goes on as a number's right after
-// its digits is taken whole and refused; anything else after the digits is
-// the next answer's, as extraction leaves it.
-TEST(ReadWhole, RefusesACountThatGoesOnAsANumber) {
+// A count or a number of bins whose word runs on right after its digits is
+// taken whole, however long, and refused, with the character it ran into.
+TEST(ReadWhole, RefusesACountThatRunsOn) {
     const struct {
         const char* text;
         std::size_t value;
         ReadFailure failure;
         const char* word;
+        char ran_into;
         const char* unread;
     } cases[] = {
-        {"3.0 1", 3, ReadFailure::NotWhole, "3.0", " 1"},
-        {"3. 1", 3, ReadFailure::NotWhole, "3.", " 1"},
-        {"1e3", 1, ReadFailure::NotWhole, "1e3", ""},
-        {"2E-1\n", 2, ReadFailure::NotWhole, "2E-1", "\n"},
-        {"2,5,7 1", 2, ReadFailure::NotWhole, "2,5,7", " 1"},
-        {"-3.5", std::size_t{0} - 3, ReadFailure::NotWhole, "-3.5", ""},
-        {"12.345678901234567890123456789012345 1", 12, ReadFailure::NotWhole,
-         "12.34567890123456789012345678901", "2345 1"},
-        {"3 .5", 3, ReadFailure::None, "3", " .5"},
-        {"3x", 3, ReadFailure::None, "3", "x"},
-        {"3-1", 3, ReadFailure::None, "3", "-1"},
-        {"3+1", 3, ReadFailure::None, "3", "+1"},
-        {"7", 7, ReadFailure::None, "7", ""},
-        {".5", 0, ReadFailure::NotANumber, ".5", ""},
+        {"3.0 1", 3, ReadFailure::RunsOn, "3.0", '.', " 1"},
+        {"3. 1", 3, ReadFailure::RunsOn, "3.", '.', " 1"},
+        {"1e3", 1, ReadFailure::RunsOn, "1e3", 'e', ""},
+        {"2E-1\n", 2, ReadFailure::RunsOn, "2E-1", 'E', "\n"},
+        {"2,5,7 1", 2, ReadFailure::RunsOn, "2,5,7", ',', " 1"},
+        {"-3.5", std::size_t{0} - 3, ReadFailure::RunsOn, "-3.5", '.', ""},
+        {"12.345678901234567890123456789012345 1", 12, ReadFailure::RunsOn,
+         "12.34567890123456789012345678901", '.', " 1"},
+        {"3x", 3, ReadFailure::RunsOn, "3x", 'x', ""},
+        {"3-1 2", 3, ReadFailure::RunsOn, "3-1", '-', " 2"},
+        {"0x3", 0, ReadFailure::RunsOn, "0x3", 'x', ""},
+        {"3 .5", 3, ReadFailure::None, "3", '\0', " .5"},
+        {"7", 7, ReadFailure::None, "7", '\0', ""},
+        {".5", 0, ReadFailure::NotANumber, ".5", '\0', ""},
     };
     for (const auto& c : cases) {
         for (std::uint64_t seed = 0; seed < 4; ++seed) {
@@ -781,6 +789,9 @@ TEST(ReadWhole, RefusesACountThatGoesOnAsANumber) {
             EXPECT_EQ(value, c.value) << c.text;
             EXPECT_EQ(answer.failure, c.failure) << c.text;
             EXPECT_EQ(answer.word.text, c.word) << c.text;
+            if (c.failure == ReadFailure::RunsOn) {
+                EXPECT_EQ(answer.ran_into, c.ran_into) << c.text;
+            }
             EXPECT_EQ(buffer.remaining(), std::string(c.unread).size()) << c.text;
         }
     }

@@ -55,6 +55,16 @@ class SharedFile(unittest.TestCase):
                 with open(os.path.join(folder, name), "rb") as svg:
                     self.assertEqual(svg.read(), chart, name)
 
+    def test_a_refused_word_is_taken_whole_however_long(self):
+        # Its message quotes 32 characters of it; the next reader gets what
+        # follows the whole word.
+        with tempfile.TemporaryFile() as file:
+            file.write(b"3 1 " + b"x" * 100 + b" 2 300\nREST\n")
+            file.seek(0)
+            done = subprocess.run(["sh", "-c", '"$0" >/dev/null 2>&1; cat', PROGRAM],
+                                  stdin=file, capture_output=True, timeout=60)
+        self.assertEqual(done.stdout, b" 2 300\nREST\n")
+
     # The answers a run takes, and what follows them in the file.
     CASES = [
         ("the chart", TYPICAL, b"\n3 1 2 3 1 100\n", None),
@@ -66,6 +76,9 @@ class SharedFile(unittest.TestCase):
         # The refused word is taken whole, for the message.
         ("a refused value", b"3 1 xyz", b" 2 300\nrest", None),
         ("a refused count of values", b"99999999999999999999999", b" 1 2 3 2 300\n", None),
+        ("a count that runs on into a sign", b"3-1", b" 2 3 2 300\n", None),
+        ("a value that runs on into letters, beyond the input buffer",
+         b"2 1 12" + b"a" * 2**21, b"\n2 300\n", None),
         ("no bins", b"2 1 2 0", b" 300\nrest", None),
         ("a chart that cannot be written", TYPICAL, b"\nrest\n", "/dev/full"),
     ]
