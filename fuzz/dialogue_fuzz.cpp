@@ -358,7 +358,7 @@ Expected expect(const std::string& input) {
     if (!negative_bins.empty()) {
         return refusal(prompts, "the number of bins cannot be negative: " + quoted(negative_bins));
     }
-    const std::uint64_t left = available - count * VALUE_BYTES;
+    const std::uint64_t left = memory_available(memory_figures(), count * VALUE_BYTES);
     const double bins_need = static_cast<double>(e.bin_count) * BIN_BYTES;
     if (in.fail() && e.bin_count == SIZE_MAX) {
         return refusal(prompts, "cannot draw a number of bins beyond " +

@@ -226,18 +226,26 @@ int finish_chart() {
     return 1;
 }
 
+// The memory a reservation may take beyond the `held` bytes of the values:
+// what the tests fix for the whole dialogue, or the machine's figures as
+// they are now, since others may have taken memory or a limit may have
+// fallen while the user answered.
+std::uint64_t memory_for(const std::optional<std::uint64_t>& fixed, std::uint64_t held) {
+    return fixed ? *fixed - held : memory_available(memory_figures(), held);
+}
+
 }  // namespace
 
 Input input_data() {
     Refusal refusal;
-    Input in = input_data(memory_available(memory_figures()), refusal);
+    Input in = input_data(std::nullopt, refusal);
     if (!refusal.message.empty()) {
         throw InputError(refusal.message);
     }
     return in;
 }
 
-Input input_data(std::uint64_t available, Refusal& refusal) {
+Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refusal) {
     Input in;
     std::cerr << "Kol-vo chisel -> ";
     refusal.reads_at_prompt = input_reads(std::cin);
@@ -251,8 +259,8 @@ Input input_data(std::uint64_t available, Refusal& refusal) {
     std::optional<std::string> waiting;
     if (const int error = input_error(std::cin); error != 0) {
         waiting = read_error_text(error);
-    } else if (std::optional<std::string> at_once =
-                   count_refused_at_once(count_answer, in.number_count, available)) {
+    } else if (std::optional<std::string> at_once = count_refused_at_once(
+                   count_answer, in.number_count, memory_for(fixed_memory, 0))) {
         refusal.message = std::move(*at_once);
         return in;
     } else {
@@ -276,7 +284,8 @@ Input input_data(std::uint64_t available, Refusal& refusal) {
         waiting = read_error_text(error);
     } else if (!waiting) {
         waiting =
-            bins_refusal(in.bin_count, available - in.number_count * std::uint64_t{BYTES_PER_VALUE},
+            bins_refusal(in.bin_count,
+                         memory_for(fixed_memory, in.number_count * std::uint64_t{BYTES_PER_VALUE}),
                          bins_answer);
     }
     if (waiting) {
@@ -294,7 +303,7 @@ int run_histogram() {
     bool drawing = false;            // the chart's part, after the dialogue
     std::string_view out_of_memory;  // what memory ran out for, if it did
     try {
-        const Input in = input_data(memory_available(memory_figures()), refusal);
+        const Input in = input_data(std::nullopt, refusal);
         if (refusal.message.empty()) {
             const std::vector<std::size_t> bins = make_histogram(in.numbers, in.bin_count);
             drawing = true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "main.h"
@@ -17,6 +18,7 @@ struct Refusal {
     std::size_t reads_at_prompt = 0;
 };
 
-// The dialogue with `available_memory` bytes for the values and the bins,
-// where input_data takes what the machine and the process allow.
-Input input_data(std::uint64_t available_memory, Refusal& refusal);
+// The dialogue with `fixed_memory` bytes for the values and the bins, where
+// given; otherwise what the machine and the process allow when each is
+// reserved, as input_data takes.
+Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refusal);

@@ -8,17 +8,18 @@
 
 #include "system.h"
 
-std::uint64_t memory_available(const MemoryFigures& figures) {
+std::uint64_t memory_available(const MemoryFigures& figures, std::uint64_t held) {
     std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
     for (const std::uint64_t figure :
          {figures.address_space, figures.process_limit, figures.data_limit}) {
         if (figure != 0) {
-            available = std::min(available, figure);
+            available = std::min(available, figure - std::min(figure, held));
         }
     }
     for (const std::optional<std::uint64_t>& shared : {figures.physical, figures.group}) {
         if (shared) {
-            available = std::min(available, *shared - std::min(*shared, RUN_MEMORY));
+            const std::uint64_t room = *shared - std::min(*shared, RUN_MEMORY);
+            available = std::min(available, room - room / (PAGE_TABLE_SHARE + 1));
         }
     }
     return available;

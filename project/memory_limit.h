@@ -24,15 +24,22 @@ struct MemoryFigures {
     std::optional<std::uint64_t> group;     // the least room below its groups' limits
 };
 
-// What the run takes beyond its values and bins and what it held when the
-// figures were read: the input buffer's 1 MiB as a file fills it, the
-// output buffer's 64 KiB and the C++ runtime's own, measured as the peak
-// usage of a memory control group over runs with 10 bins (docs/design.md).
+// What the run takes beyond its values and bins: the input buffer's 1 MiB as
+// a file fills it, the output buffer's 64 KiB and the C++ runtime's own,
+// measured as the peak usage of a memory control group over runs with 10
+// bins (docs/design.md).
 inline constexpr std::uint64_t RUN_MEMORY = std::uint64_t{1280} << 10;
 
-// The smallest of the known figures, less RUN_MEMORY where others share the
-// memory; the largest uint64_t when none is known.
-std::uint64_t memory_available(const MemoryFigures& figures);
+// The kernel's page tables for the memory reserved, charged to the memory
+// control group with it: 8 bytes for each 4 KiB page, 2 MiB for each GiB.
+inline constexpr std::uint64_t PAGE_TABLE_SHARE = 512;
+
+// The most that a reservation may take: the smallest of the known limits
+// less the `held` bytes that the run has already reserved, and of the
+// memory others share less RUN_MEMORY and the reservation's own page tables
+// (what the run holds is no longer in those); the largest uint64_t when
+// none is known.
+std::uint64_t memory_available(const MemoryFigures& figures, std::uint64_t held = 0);
 
 // The figures of this machine and this process.
 MemoryFigures memory_figures();

@@ -40,9 +40,11 @@ PROGRAM = ""
 KiB = 1024
 MiB = 1024 * KiB
 
-# What a run takes beyond its values and bins where others share the memory
-# (RUN_MEMORY in project/memory_limit.h).
+# What a run takes beyond its values and bins where others share the memory,
+# and the share of a reservation that its page tables take besides
+# (RUN_MEMORY and PAGE_TABLE_SHARE in project/memory_limit.h).
 RUN_MEMORY = 1280 * KiB
+PAGE_TABLE_SHARE = 512
 
 # A dialogue, values that take memory, a count whose values fit no limit
 # here, and a chart far larger than any buffer, whose own memory is taken as
@@ -453,7 +455,7 @@ def bins(count: int) -> bytes:
     return b"10\n" + b"1\n" * 10 + b"%d\n300\n" % count
 
 
-class RealGroup(unittest.TestCase):
+class Groups(unittest.TestCase):
     """Runs in real v1 groups of their own. Where the kernel would kill the
     program for its memory, it must refuse first, with the room the group
     leaves (its limit less its usage, less what the run takes beyond its
@@ -506,6 +508,18 @@ class RealGroup(unittest.TestCase):
                                   preexec_fn=join, timeout=120)
         return done.returncode, done.stdout, done.stderr
 
+    def run_on(self, group: str, path: str, through_a_pipe: bool):
+        """A run on the answers in the file at `path`, on standard input or
+        through a pipe from cat (the README's recipes), both in the group."""
+        if through_a_pipe:
+            done = subprocess.run(["sh", "-c", 'cat "$1" | "$2"', "sh", path, PROGRAM],
+                                  capture_output=True, preexec_fn=self.joiner(group), timeout=120)
+        else:
+            with open(path, "rb") as stdin:
+                done = subprocess.run([PROGRAM], stdin=stdin, capture_output=True,
+                                      preexec_fn=self.joiner(group), timeout=120)
+        return done.returncode, done.stdout, done.stderr
+
     def assert_refused(self, outcome, limit: int, prompts: bytes, what: bytes, needed: bytes,
                        held: int = 0):
         """A refusal of `what` with both figures: the need, and the room the
@@ -518,9 +532,13 @@ class RealGroup(unittest.TestCase):
                              rb") is available\n", err)
         self.assertTrue(found, err)
         available = bytes_of(found.group(1))
-        most = limit - held - RUN_MEMORY
+        room = limit - held - RUN_MEMORY
+        most = room - room // (PAGE_TABLE_SHARE + 1)
         self.assertTrue(most - 2 * MiB <= available <= most, (available, most))
 
+
+
+class RealGroup(Groups):
     def test_the_largest_counts_are_refused_before_the_kernel_kills(self):
         """In 64 MiB, values of "1" read from a file, which fills the input
         buffer's 1 MiB: 8200000 values (62.6 MiB) and 4150000 bins (63.3 MiB)
@@ -575,6 +593,40 @@ class RealGroup(unittest.TestCase):
             holder.wait(timeout=60)
             holder.stdout.close()
 
+    def test_a_limit_lowered_while_the_program_waits(self):
+        """The limit falls from 128 to 64 MiB while the program waits for the
+        count, or for the bins after 2000000 values (15.3 MiB): what fitted
+        the group before is refused for the room the group leaves now."""
+        cases = [
+            ("the count", b"", COUNT_PROMPT, b"12000000\n", b"take 12000000 values",
+             rb"91\.6 MiB", 0),
+            ("the bins", b"2000000\n" + b"1\n" * 2000000, DIALOGUE_PROMPTS, b"4000000\n300\n",
+             b"draw 4000000 bins", rb"61\.0 MiB", 2000000 * 8),
+        ]
+        for name, before, prompts, after, what, needed, held in cases:
+            with self.subTest(name):
+                group = self.make_group(128 * MiB)
+                program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           preexec_fn=self.joiner(group))
+                try:
+                    program.stdin.write(before)
+                    program.stdin.flush()
+                    err = b""
+                    while not err.endswith(prompts):
+                        piece = os.read(program.stderr.fileno(), 4096)
+                        self.assertTrue(piece, err)
+                        err += piece
+                    with open(os.path.join(group, "memory.limit_in_bytes"), "w") as file:
+                        file.write(str(64 * MiB))
+                    out, rest = program.communicate(after, timeout=60)
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.wait()
+                self.assert_refused((program.returncode, out, err + rest), 64 * MiB, prompts,
+                                    what, needed, held)
+
     def test_a_cgroup_namespace_of_its_own(self):
         """Under `unshare -C` /proc/self/cgroup reads "/" while the mount
         shows the host's hierarchy: the group is still found."""
@@ -588,6 +640,114 @@ class RealGroup(unittest.TestCase):
             self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
         self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", PROGRAM]),
                             limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
+
+
+class LargeGroups(Groups):
+    """Groups of 512 MiB and 1 GiB, where the page tables of the values (2
+    MiB for each GiB) are more than the run's own margin, at the counts that
+    the kernel killed when the margin did not grow with them, and at the
+    largest count that the program says the group leaves room for: drawn or
+    refused, never killed, on a file and through a pipe; and half a MiB
+    below that largest count, drawn.
+
+    The values are "1" on lines of their own, in files written once on the
+    disk by this process, outside the groups: their page cache is charged
+    to this process's group, and, were it evicted, read again into a group
+    as clean pages that the kernel takes back before it kills. On a tmpfs
+    the files would be memory that no one can take back. The count is a
+    field of fixed width at the front of the file, written over for each
+    run; what a smaller count leaves is read as the bins and the height."""
+
+    COUNT_FIELD = 12
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(PROGRAM)))
+        cls.files = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def values_file(self, most: int) -> str:
+        """A file of `most` values, then 10 bins and the height 300."""
+        if most not in self.files:
+            path = os.path.join(self.folder.name, "values-%d" % most)
+            with open(path, "wb") as file:
+                file.write(b"0" * self.COUNT_FIELD + b"\n")
+                for _ in range(most // 1000000):
+                    file.write(b"1\n" * 1000000)
+                file.write(b"1\n" * (most % 1000000) + b"10\n300\n")
+            self.files[most] = path
+        return self.files[most]
+
+    def with_count(self, path: str, count: int) -> str:
+        with open(path, "r+b") as file:
+            file.write(b"%0*d" % (self.COUNT_FIELD, count))
+        return path
+
+    def assert_never_killed(self, outcome, what: bytes):
+        status, out, err = outcome
+        if status == 0:
+            self.assertTrue(out.startswith(b"<?xml") and out.endswith(b"</svg>\n"))
+            self.assertEqual(err, ALL_PROMPTS)
+        else:
+            self.assertEqual((status, out), (1, b""), err[-200:])
+            self.assertRegex(err, rb"\nhistogram: cannot " + what + rb": they need " + FIGURE +
+                             rb" of memory, and " + FIGURE + rb" is available\n$")
+
+    def figure(self, limit: int, path: str, through_a_pipe: bool, what: bytes) -> float:
+        """What the program says is available in a group of `limit` on the
+        answers at `path`, whose count is refused."""
+        _, _, err = self.run_on(self.make_group(limit), path, through_a_pipe)
+        found = re.search(rb"cannot " + what + rb": they need .* and (" + FIGURE +
+                          rb") is available\n$", err)
+        self.assertTrue(found, err[-200:])
+        return bytes_of(found.group(1))
+
+    def check_values(self, limit: int, killed: list):
+        """`killed`: counts of values that the kernel killed in `limit`."""
+        path = self.values_file(max(killed))
+        for through_a_pipe in (False, True):
+            source = "a pipe" if through_a_pipe else "a file"
+            available = self.figure(limit, self.with_count(path, max(killed) * 2),
+                                    through_a_pipe, b"take [0-9]+ values")
+            # The figure is written to a tenth of a MiB, and the kernel
+            # charges a group in batches of 256 KiB for each CPU, which move
+            # its usage from one run to the next.
+            largest = int((available - MiB / 2) / 8)
+            for count in killed + [largest]:
+                with self.subTest(source, count=count):
+                    outcome = self.run_on(self.make_group(limit), self.with_count(path, count),
+                                          through_a_pipe)
+                    self.assert_never_killed(outcome, b"take %d values" % count)
+            with self.subTest(source, count=largest, drawn=True):
+                self.assertEqual(outcome[0], 0, outcome[2][-200:])
+
+    def test_values_in_512_mib(self):
+        self.check_values(512 * MiB, [66811840, 66849840])
+
+    def test_values_in_1_gib(self):
+        self.check_values(1024 * MiB, [133840704, 133950704])
+
+    def test_bins_in_512_mib(self):
+        """After 100000 values of 17 digits, which fill the input buffer."""
+        answers = b"100000\n" + b"1.234567890123456\n" * 100000
+        path = os.path.join(self.folder.name, "bins")
+        for through_a_pipe in (False, True):
+            source = "a pipe" if through_a_pipe else "a file"
+            with open(path, "wb") as file:
+                file.write(answers + b"%d\n300\n" % 10**9)
+            available = self.figure(512 * MiB, path, through_a_pipe, b"draw [0-9]+ bins")
+            largest = int((available - MiB / 2) / 16)
+            for count in [33355920, 33380920, largest]:
+                with self.subTest(source, bins=count):
+                    with open(path, "wb") as file:
+                        file.write(answers + b"%d\n300\n" % count)
+                    outcome = self.run_on(self.make_group(512 * MiB), path, through_a_pipe)
+                    self.assert_never_killed(outcome, b"draw %d bins" % count)
+            with self.subTest(source, bins=largest, drawn=True):
+                self.assertEqual(outcome[0], 0, outcome[2][-200:])
 
 
 if __name__ == "__main__":
