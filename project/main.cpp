@@ -226,12 +226,25 @@ int finish_chart() {
     return 1;
 }
 
-// The memory a reservation may take beyond the `held` bytes of the values:
-// what the tests fix for the whole dialogue, or the machine's figures as
-// they are now, since others may have taken memory or a limit may have
-// fallen while the user answered.
-std::uint64_t memory_for(const std::optional<std::uint64_t>& fixed, std::uint64_t held) {
-    return fixed ? *fixed - held : memory_available(memory_figures(), held);
+// Reservations up to this size are made without the figures: the run
+// itself takes more (RUN_MEMORY), so no figure could refuse them and not the
+// run, and reading the figures takes memory of its own for their files'
+// text, which under a tight limit the input buffer has already taken.
+constexpr std::uint64_t SMALL_RESERVATION = std::uint64_t{64} << 10;
+
+// The memory a reservation of `count` items of `item_bytes` may take beyond
+// the `held` bytes of the values: what the tests fix for the whole dialogue,
+// or the machine's figures as they are now, since others may have taken
+// memory or a limit may have fallen while the user answered.
+std::uint64_t memory_for(const std::optional<std::uint64_t>& fixed, std::uint64_t held,
+                         std::uint64_t count, std::uint64_t item_bytes) {
+    if (fixed) {
+        return *fixed - held;
+    }
+    if (count <= SMALL_RESERVATION / item_bytes) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return memory_available(memory_figures(), held);
 }
 
 }  // namespace
@@ -260,7 +273,8 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
     if (const int error = input_error(std::cin); error != 0) {
         waiting = read_error_text(error);
     } else if (std::optional<std::string> at_once = count_refused_at_once(
-                   count_answer, in.number_count, memory_for(fixed_memory, 0))) {
+                   count_answer, in.number_count,
+                   memory_for(fixed_memory, 0, in.number_count, BYTES_PER_VALUE))) {
         refusal.message = std::move(*at_once);
         return in;
     } else {
@@ -285,7 +299,8 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
     } else if (!waiting) {
         waiting =
             bins_refusal(in.bin_count,
-                         memory_for(fixed_memory, in.number_count * std::uint64_t{BYTES_PER_VALUE}),
+                         memory_for(fixed_memory, in.number_count * std::uint64_t{BYTES_PER_VALUE},
+                                    in.bin_count, BYTES_PER_BIN),
                          bins_answer);
     }
     if (waiting) {
