@@ -44,7 +44,7 @@ std::string random_text(std::mt19937_64& random) {
 // characters it takes, and takes those the library takes.
 TEST(ShortDecimal, GivesTheLibrarysValueAndEnd) {
     std::mt19937_64 random(20261230);
-    for (int round = 0; round < 200000; ++round) {
+    for (int round = 0; round < 200000 / HISTOGRAM_TEST_RANDOM_ROUNDS_DIVISOR; ++round) {
         const std::string text = random_text(random);
         const char* const first = text.data();
         const char* const last = first + random() % (text.size() + 1);

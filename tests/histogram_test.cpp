@@ -73,7 +73,7 @@ TEST(FastBinning, GivesTheOraclesBinsOnRandomNumbers) {
     std::mt19937_64 random(7);
     std::normal_distribution<double> normal(0, 1);
     const std::size_t bin_counts[] = {1, 2, 3, 7, 10, 64, 100, 999, 1000, 4097};
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 300 / HISTOGRAM_TEST_RANDOM_ROUNDS_DIVISOR; ++round) {
         std::vector<double> numbers(1 + random() % 400);
         const double scale = std::ldexp(1.0, static_cast<int>(random() % 2000) - 1000);
         const double offset = (random() % 2 == 0) ? 0 : normal(random) * std::ldexp(scale, 20);

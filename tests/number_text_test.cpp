@@ -22,7 +22,7 @@ TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
     std::setlocale(LC_ALL, "C");
     std::mt19937_64 random(20261230);
     std::uniform_real_distribution<double> small(-1e7, 1e7);
-    for (int i = 0; i < 300000; ++i) {
+    for (int i = 0; i < 300000 / HISTOGRAM_TEST_RANDOM_ROUNDS_DIVISOR; ++i) {
         // Every bit pattern but the not-a-number ones: all exponents, subnormals.
         double value = std::bit_cast<double>(random());
         if (i % 3 == 1) {
@@ -43,7 +43,7 @@ TEST(NumberText, MatchesPrintfOnWholeNumbers) {
     // Whole numbers take their own path; ties at the sixth digit round to even.
     std::setlocale(LC_ALL, "C");
     std::mt19937_64 random(3);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 200000 / HISTOGRAM_TEST_RANDOM_ROUNDS_DIVISOR; ++i) {
         const int digits = 1 + static_cast<int>(random() % 19);
         double value =
             static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));

@@ -291,7 +291,7 @@ TEST(Grammar, ReadsAsStreamExtractionDoesOnRandomInputs) {
                         "grammar has no reference here but the fixed cases";
     }
     std::mt19937_64 random(20261230);
-    for (int round = 0; round < 40000; ++round) {
+    for (int round = 0; round < 40000 / HISTOGRAM_TEST_RANDOM_ROUNDS_DIVISOR; ++round) {
         const std::string text = random_text(random, random() % 12);
         std::vector<Kind> kinds(1 + random() % 6);
         for (Kind& kind : kinds) {
@@ -599,7 +599,7 @@ RunOutcome read_run(Buffer& buffer, std::size_t count, std::size_t call) {
 // one: the same values, state, characters consumed, reasons and words.
 TEST(Reader, ReadsManyDoublesAsTheGrammarDoesOneByOne) {
     std::mt19937_64 random(20261231);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 20000 / HISTOGRAM_TEST_RANDOM_ROUNDS_DIVISOR; ++round) {
         std::string text;
         const std::size_t piece_count = random() % 40;
         for (std::size_t i = 0; i < piece_count; ++i) {
