@@ -24,7 +24,8 @@ int main() {
     // Standard error writes each prompt and refusal as it comes, waiting on
     // a non-blocking descriptor as standard output does: std::cerr's own
     // buffer goes bad at the first write that would block, and stays bad.
-    OutputBuffer error_output(2, 0);
+    // Where its reader has gone the dialogue goes on as when it is closed.
+    OutputBuffer error_output(2, 0, true);
     std::streambuf* const standard_error = buffer_standard_output(std::cerr, error_output);
     if (!take_memory(START_MEMORY, START_MEMORY, size)) {
         std::cerr << "histogram: not enough memory to start\n";

@@ -18,7 +18,7 @@ bool OutputBuffer::write_out(const char* text, std::size_t size) {
         errno = error_;
         return false;
     }
-    if (!write_all(descriptor_, text, size)) {
+    if (!(held_ ? write_all_held(descriptor_, text, size) : write_all(descriptor_, text, size))) {
         error_ = errno != 0 ? errno : EIO;
         return false;
     }

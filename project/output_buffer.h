@@ -24,8 +24,9 @@ class OutputBuffer : public std::streambuf {
 public:
     static constexpr std::size_t SIZE = std::size_t{1} << 16;
 
-    explicit OutputBuffer(int descriptor = 1, std::size_t size = SIZE)
-        : descriptor_(descriptor), wanted_(size) {}
+    // A buffer `held` from SIGPIPE writes with write_all_held (system.h).
+    explicit OutputBuffer(int descriptor = 1, std::size_t size = SIZE, bool held = false)
+        : descriptor_(descriptor), wanted_(size), held_(held) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -41,6 +42,7 @@ private:
 
     int descriptor_;
     std::size_t wanted_;
+    bool held_;
     Memory data_;
     std::size_t size_ = 0;
     bool room_taken_ = false;

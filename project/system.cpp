@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -36,6 +37,11 @@ std::ptrdiff_t read_waiting(int, char*, std::size_t) {
 }
 
 bool write_all(int, const char*, std::size_t) {
+    errno = ENOSYS;
+    return false;
+}
+
+bool write_all_held(int, const char*, std::size_t) {
     errno = ENOSYS;
     return false;
 }
@@ -147,6 +153,28 @@ bool write_all(int descriptor, const char* data, std::size_t size) {
         }
     }
     return true;
+}
+
+bool write_all_held(int descriptor, const char* data, std::size_t size) {
+    sigset_t pipe_signal;
+    sigset_t before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    if (sigprocmask(SIG_BLOCK, &pipe_signal, &before) != 0) {
+        return write_all(descriptor, data, size);
+    }
+    const bool written = write_all(descriptor, data, size);
+    const int error = errno;
+    // The failed write raised SIGPIPE, held pending: taken back before the
+    // signal is let through again, unless it was held already.
+    if (!written && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+        const timespec now{};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return written;
 }
 
 bool give_back(int descriptor, std::size_t count) {

@@ -40,6 +40,13 @@ std::ptrdiff_t read_waiting(int descriptor, char* data, std::size_t size);
 // Returns false with errno set when a write failed.
 bool write_all(int descriptor, const char* data, std::size_t size);
 
+// Writes as write_all does, but where the descriptor's reader has gone the
+// write fails with EPIPE instead of ending the program by SIGPIPE, which
+// stays at its default for every other write: standard error's prompts and
+// refusals must not cost the chart on standard output, nor what was read
+// ahead of a file.
+bool write_all_held(int descriptor, const char* data, std::size_t size);
+
 // Moves the file offset of `descriptor` back by `count` bytes, where the
 // descriptor has one (a regular file); pipes and terminals are left alone.
 // Returns whether the offset is now where it should be.

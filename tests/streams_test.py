@@ -65,6 +65,24 @@ class SharedFile(unittest.TestCase):
                                   stdin=file, capture_output=True, timeout=60)
         self.assertEqual(done.stdout, b" 2 300\nREST\n")
 
+    def test_standard_error_whose_reader_has_gone(self):
+        """The prompts fail with EPIPE, as on a closed standard error, and the
+        dialogue goes on: the chart is written and the rest of the file is
+        the next reader's."""
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            with tempfile.TemporaryFile() as file, tempfile.TemporaryFile() as out:
+                file.write(TYPICAL + b"\nREST\n")
+                file.seek(0)
+                done = subprocess.run([PROGRAM], stdin=file, stdout=out, stderr=write_end,
+                                      timeout=60)
+                out.seek(0)
+                self.assertEqual((done.returncode, out.read()), (0, TYPICAL_CHART))
+                self.assertEqual(file.read(), b"\nREST\n")
+        finally:
+            os.close(write_end)
+
     # The answers a run takes, and what follows them in the file.
     CASES = [
         ("the chart", TYPICAL, b"\n3 1 2 3 1 100\n", None),
