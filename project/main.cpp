@@ -201,10 +201,13 @@ std::optional<std::string> bins_refusal(std::size_t bin_count, std::uint64_t ava
 
 // Writes a refusal on a line of its own: `line_open` tells that the last
 // prompt ended without a line break. What standard input read ahead goes
-// back first, for whoever reads a file on it next.
+// back first, for whoever reads a file on it next. The line goes out in one
+// write, whole beside what others write to a standard error they share.
 void refuse(bool line_open, std::string_view message, std::string_view more = {}) {
     give_back_unread(std::cin);
-    std::cerr << (line_open ? "\nhistogram: " : "histogram: ") << message << more << '\n';
+    std::string line = line_open ? "\nhistogram: " : "histogram: ";
+    line.append(message).append(more).append(1, '\n');
+    std::cerr << line;
 }
 
 // A chart that did not reach standard output is a failure, never a success.

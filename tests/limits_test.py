@@ -5,7 +5,8 @@ small address space or a small data segment, and real memory control groups.
 usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
-NothingBoundLate, StackAfterThePrompt.
+NothingBoundLate, StackAfterThePrompt,
+OneWritePerRefusal.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -377,6 +378,65 @@ def stack_depths(answers: bytes, limits=(), stdout=None):
                 after = stack_used(pid)
             else:
                 deliver = stopped_by
+
+
+USER_RSI, USER_RDX = 13 * 8, 12 * 8
+
+
+def writes_to_standard_error(answers: bytes):
+    """Runs the program traced and returns what each of its writes to
+    standard error wrote."""
+    with tempfile.TemporaryFile() as stdin:
+        stdin.write(answers)
+        stdin.seek(0)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.dup2(stdin.fileno(), 0)
+                os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+                os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+                LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
+                os.execv(PROGRAM, [PROGRAM])
+            finally:
+                os._exit(126)
+        os.waitpid(pid, 0)
+        LIBC.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(PTRACE_O_TRACESYSGOOD))
+        writes = []
+        entering = True
+        deliver = 0
+        while True:
+            LIBC.ptrace(PTRACE_SYSCALL, pid, None, ctypes.c_void_p(deliver))
+            deliver = 0
+            _, wait_status = os.waitpid(pid, 0)
+            if not os.WIFSTOPPED(wait_status):
+                return writes
+            stopped_by = os.WSTOPSIG(wait_status)
+            if stopped_by != signal.SIGTRAP | 0x80:
+                deliver = stopped_by
+                continue
+            if entering:
+                register = lambda offset: LIBC.ptrace(PTRACE_PEEKUSER, pid,
+                                                       ctypes.c_void_p(offset), None)
+                if register(USER_ORIG_RAX) == SYS_WRITE and register(USER_RDI) == 2:
+                    with open(f"/proc/{pid}/mem", "rb") as memory:
+                        memory.seek(register(USER_RSI) & (2**64 - 1))
+                        writes.append(memory.read(register(USER_RDX)))
+            entering = not entering
+
+
+class OneWritePerRefusal(unittest.TestCase):
+    """A refusal's line reaches standard error in one write, so that a
+    standard error shared with other programs keeps it whole."""
+
+    def test_the_refusals(self):
+        if os.uname().machine != "x86_64":
+            self.skipTest("reads x86-64's registers")
+        for answers in [b"3 1 x 2 300", b"x", b"2 1 2 0"]:
+            with self.subTest(answers.decode()):
+                writes = writes_to_standard_error(answers)
+                lines = [write for write in writes if b"histogram: " in write]
+                self.assertEqual(len(lines), 1, writes)
+                self.assertRegex(lines[0], rb"^\n?histogram: [^\n]+\n$")
 
 
 class StackAfterThePrompt(unittest.TestCase):
