@@ -107,6 +107,26 @@ def crash_site(pid: int) -> str:
     return "(unmapped)"
 
 
+def start_traced(stdin, stdout, stderr, limits=(), join=None) -> int:
+    """Starts the program traced, its standard streams the files given,
+    under `limits` [(resource, bytes)] and after `join()`; returns its
+    process id, stopped at its exec."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            if join:
+                join()
+            for kind, size in limits:
+                resource.setrlimit(kind, (size, size))
+            for descriptor, file in enumerate((stdin, stdout, stderr)):
+                os.dup2(file.fileno(), descriptor)
+            LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
+            os.execv(PROGRAM, [PROGRAM])
+        finally:
+            os._exit(126)
+    return pid
+
+
 def traced_run(answers: bytes, limits=(), join=None):
     """Runs the program on `answers` (a file on standard input) under
     `limits` [(resource, bytes)], traced; returns its status, standard
@@ -116,19 +136,7 @@ def traced_run(answers: bytes, limits=(), join=None):
           tempfile.TemporaryFile() as stderr):
         stdin.write(answers)
         stdin.seek(0)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                if join:
-                    join()
-                for kind, size in limits:
-                    resource.setrlimit(kind, (size, size))
-                for descriptor, file in enumerate((stdin, stdout, stderr)):
-                    os.dup2(file.fileno(), descriptor)
-                LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
-                os.execv(PROGRAM, [PROGRAM])
-            finally:
-                os._exit(126)
+        pid = start_traced(stdin, stdout, stderr, limits, join)
         site = None
         while True:
             _, wait_status = os.waitpid(pid, 0)
@@ -309,6 +317,7 @@ PTRACE_O_TRACEEXIT = 0x40
 PTRACE_EVENT_EXIT = 6
 # Where x86-64's struct user_regs_struct keeps the registers read here.
 USER_RSP, USER_ORIG_RAX, USER_RDI = 19 * 8, 15 * 8, 14 * 8
+USER_RSI, USER_RDX = 13 * 8, 12 * 8
 SYS_WRITE = 1
 
 
@@ -329,29 +338,23 @@ def stack_used(pid: int) -> int:
         return len(memory.read(high - low).lstrip(b"\0"))
 
 
-def stack_depths(answers: bytes, limits=(), stdout=None):
-    """Runs the program traced and returns how deep its stack went before its first prompt (the loader and
-    the C runtime starting it) and after it: at the prompt the stack below
-    the stack pointer is zeroed, and at the exit measured again."""
-    with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as output:
+def register(pid: int, offset: int) -> int:
+    return LIBC.ptrace(PTRACE_PEEKUSER, pid, ctypes.c_void_p(offset), None)
+
+
+def trace_system_calls(answers: bytes, on_call, on_exit=None, limits=(), stdout=None):
+    """Runs the program on `answers` traced, standard output to `stdout` (a
+    file of its own if None) and standard error to nothing, and calls
+    `on_call(pid)` as each system call begins and `on_exit(pid)` as the
+    program exits."""
+    with (tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as output,
+          open(os.devnull, "wb") as nothing):
         stdin.write(answers)
         stdin.seek(0)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                for kind, size in limits:
-                    resource.setrlimit(kind, (size, size))
-                os.dup2(stdin.fileno(), 0)
-                os.dup2(stdout.fileno() if stdout else output.fileno(), 1)
-                os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
-                LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
-                os.execv(PROGRAM, [PROGRAM])
-            finally:
-                os._exit(126)
+        pid = start_traced(stdin, stdout or output, nothing, limits)
         os.waitpid(pid, 0)
         LIBC.ptrace(PTRACE_SETOPTIONS, pid, None,
                     ctypes.c_void_p(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXIT))
-        before = after = None
         entering = True
         deliver = 0
         while True:
@@ -359,69 +362,60 @@ def stack_depths(answers: bytes, limits=(), stdout=None):
             deliver = 0
             _, wait_status = os.waitpid(pid, 0)
             if not os.WIFSTOPPED(wait_status):
-                return before, after
+                return
             stopped_by = os.WSTOPSIG(wait_status)
             if stopped_by == signal.SIGTRAP | 0x80:
-                if entering and before is None:
-                    call = LIBC.ptrace(PTRACE_PEEKUSER, pid, ctypes.c_void_p(USER_ORIG_RAX), None)
-                    descriptor = LIBC.ptrace(PTRACE_PEEKUSER, pid, ctypes.c_void_p(USER_RDI), None)
-                    if call == SYS_WRITE and descriptor == 2:
-                        before = stack_used(pid)
-                        pointer = LIBC.ptrace(PTRACE_PEEKUSER, pid, ctypes.c_void_p(USER_RSP), None)
-                        low, _ = stack_region(pid)
-                        # Below the red zone the stack holds nothing live.
-                        with open(f"/proc/{pid}/mem", "r+b") as memory:
-                            memory.seek(low)
-                            memory.write(bytes(pointer - 128 - low))
+                if entering:
+                    on_call(pid)
                 entering = not entering
             elif stopped_by == signal.SIGTRAP and wait_status >> 16 == PTRACE_EVENT_EXIT:
-                after = stack_used(pid)
+                if on_exit:
+                    on_exit(pid)
             else:
                 deliver = stopped_by
 
 
-USER_RSI, USER_RDX = 13 * 8, 12 * 8
+def writes_to_standard_error_begins(pid: int) -> bool:
+    return register(pid, USER_ORIG_RAX) == SYS_WRITE and register(pid, USER_RDI) == 2
+
+
+def stack_depths(answers: bytes, limits=(), stdout=None):
+    """Runs the program traced and returns how deep its stack went before
+    its first prompt (the loader and the C runtime starting it) and after
+    it: at the prompt the stack below the stack pointer is zeroed, and at
+    the exit measured again."""
+    depths = {}
+
+    def at_call(pid):
+        if "before" not in depths and writes_to_standard_error_begins(pid):
+            depths["before"] = stack_used(pid)
+            low, _ = stack_region(pid)
+            # Below the red zone the stack holds nothing live.
+            with open(f"/proc/{pid}/mem", "r+b") as memory:
+                memory.seek(low)
+                memory.write(bytes(register(pid, USER_RSP) - 128 - low))
+
+    def at_exit(pid):
+        depths["after"] = stack_used(pid)
+
+    trace_system_calls(answers, at_call, at_exit, limits, stdout)
+    return depths.get("before"), depths.get("after")
+
 
 
 def writes_to_standard_error(answers: bytes):
     """Runs the program traced and returns what each of its writes to
     standard error wrote."""
-    with tempfile.TemporaryFile() as stdin:
-        stdin.write(answers)
-        stdin.seek(0)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.dup2(stdin.fileno(), 0)
-                os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-                os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
-                LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
-                os.execv(PROGRAM, [PROGRAM])
-            finally:
-                os._exit(126)
-        os.waitpid(pid, 0)
-        LIBC.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(PTRACE_O_TRACESYSGOOD))
-        writes = []
-        entering = True
-        deliver = 0
-        while True:
-            LIBC.ptrace(PTRACE_SYSCALL, pid, None, ctypes.c_void_p(deliver))
-            deliver = 0
-            _, wait_status = os.waitpid(pid, 0)
-            if not os.WIFSTOPPED(wait_status):
-                return writes
-            stopped_by = os.WSTOPSIG(wait_status)
-            if stopped_by != signal.SIGTRAP | 0x80:
-                deliver = stopped_by
-                continue
-            if entering:
-                register = lambda offset: LIBC.ptrace(PTRACE_PEEKUSER, pid,
-                                                       ctypes.c_void_p(offset), None)
-                if register(USER_ORIG_RAX) == SYS_WRITE and register(USER_RDI) == 2:
-                    with open(f"/proc/{pid}/mem", "rb") as memory:
-                        memory.seek(register(USER_RSI) & (2**64 - 1))
-                        writes.append(memory.read(register(USER_RDX)))
-            entering = not entering
+    writes = []
+
+    def at_call(pid):
+        if writes_to_standard_error_begins(pid):
+            with open(f"/proc/{pid}/mem", "rb") as memory:
+                memory.seek(register(pid, USER_RSI) & (2**64 - 1))
+                writes.append(memory.read(register(pid, USER_RDX)))
+
+    trace_system_calls(answers, at_call)
+    return writes
 
 
 class OneWritePerRefusal(unittest.TestCase):
