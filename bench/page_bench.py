@@ -116,7 +116,7 @@ def wait_answering(browser, condition: str, timeout: float = 600):
 
 
 def report(name, seconds, longest, watch, target, outcome):
-    print(f"{name}: {outcome} in {seconds:.2f} s (target {target} s, ratio "
+    print(f"{name}: {seconds:.2f} s, {outcome} (target {target} s, ratio "
           f"{seconds / target:.2f}); longest answer {longest * 1000:.0f} ms; tab "
           f"{watch.tab / 2**20:.0f} MiB, browser {watch.browser / 2**20:.0f} MiB")
 
@@ -169,8 +169,9 @@ def pasted(browser, page, program, count, target):
     numbers = numbers_text(count)
     browser.call("Browser.grantPermissions",
                  permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
-    browser.evaluate(f"navigator.clipboard.writeText({json.dumps(numbers)})")
+    # The clipboard takes text from a page that has the focus.
     browser.click("#numbers")
+    browser.evaluate(f"navigator.clipboard.writeText({json.dumps(numbers)})")
     for kind in ("keyDown", "keyUp"):
         browser.send("Input.dispatchKeyEvent", type=kind, modifiers=2, key="v", code="KeyV",
                      windowsVirtualKeyCode=86, commands=["paste"] if kind == "keyDown" else [])

@@ -104,6 +104,8 @@ class Page(unittest.TestCase):
     ]
     # What the page says above the program's line, by the dialogue's name.
     FIELD_NOTES = {
+        "an empty field: the numbers": "The Numbers field is empty: every bin counts 0, and "
+                                       "every bar is nan wide.",
         "an empty field: the bins": "The Bins field is empty: type how many bins to draw. "
                                     "The program says:",
         "an empty field: the height": "The Height field is empty: the program takes 700.",
@@ -331,8 +333,9 @@ class Page(unittest.TestCase):
                      permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
         numbers = spread(200000)
         self.assertGreater(len(numbers), 1024 * 1024)
-        BROWSER.evaluate(f"navigator.clipboard.writeText({json.dumps(numbers)})")
+        # The clipboard takes text from a page that has the focus.
         BROWSER.click("#numbers")
+        BROWSER.evaluate(f"navigator.clipboard.writeText({json.dumps(numbers)})")
         BROWSER.send("Input.dispatchKeyEvent", type="keyDown", modifiers=2, key="v", code="KeyV",
                      windowsVirtualKeyCode=86, commands=["paste"])
         BROWSER.send("Input.dispatchKeyEvent", type="keyUp", modifiers=2, key="v", code="KeyV",
