@@ -252,6 +252,9 @@ class Page(unittest.TestCase):
 
     def test_stop_ends_the_running_drawing(self):
         workers = self.start_long_drawing()
+        # A long drawing says how far it got.
+        BROWSER.wait_for("/^Working: writing the chart, [0-9.]+ MiB$/"
+                         ".test(document.getElementById('status').textContent)", timeout=20)
         BROWSER.click("#stop")
         BROWSER.wait_for("document.body.dataset.busy === undefined", timeout=5)
         self.assertEqual(BROWSER.evaluate("Number(document.body.dataset.workers)"), workers + 1)
