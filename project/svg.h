@@ -8,8 +8,9 @@
 // standard output, its numbers as number_text.h writes them. Its strings are
 // escaped: each of & < > ' " is written as its entity (&amp; &lt; &gt; &apos;
 // &quot;), so that a text or a colour never makes markup; the chart's own
-// strings hold none of them, so its bytes are those of the text as given. A stream that has failed
-// takes nothing more, and a write that standard output takes short makes it bad.
+// strings (counts and two colours) hold none of them, so its bytes do not
+// change. A stream that has failed takes nothing more, and a write that
+// standard output takes short makes it bad.
 void svg_begin(double width, double height);
 void svg_end();
 void svg_text(double left, double baseline, std::string_view text);
