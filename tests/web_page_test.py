@@ -246,8 +246,33 @@ class Page(unittest.TestCase):
         BROWSER.wait_for("Number(document.body.dataset.drawings) > 1")
         self.assertEqual(BROWSER.evaluate("Number(document.body.dataset.workers)"), workers + 1)
         self.assert_shows(self.shown(), *native(self.LONG[0], "2", "700"))
-        # The first drawing never shows, even once its worker would have ended.
+        # The first drawing's worker is gone: it says nothing more, not even
+        # how far it got, and its chart never shows.
         BROWSER.evaluate("new Promise((resolve) => setTimeout(resolve, 300))")
+        self.assertEqual(BROWSER.evaluate("[Number(document.body.dataset.drawings), "
+                                          "document.getElementById('status').textContent]"),
+                         [2, ""])
+
+    def test_a_result_that_a_draw_overtakes_never_shows(self):
+        self.open_page()
+        # The first result's text is held back for 1.5 s, as a busy machine
+        # could hold it, while a second Draw finishes.
+        BROWSER.evaluate("""(() => {
+            const text = Blob.prototype.text;
+            Blob.prototype.text = function () {
+                const delay = window.heldBack ? 0 : 1500;
+                window.heldBack = true;
+                return new Promise((resolve) => setTimeout(resolve, delay))
+                    .then(() => text.call(this));
+            };
+        })()""")
+        BROWSER.type_into("#bins", "3")
+        BROWSER.click("#draw")
+        BROWSER.wait_for("window.heldBack === true")
+        shown = self.draw("1 2 3 4 5", "2", "60")
+        BROWSER.evaluate("new Promise((resolve) => setTimeout(resolve, 2000))")
+        self.assertEqual(self.shown(), shown)
+        self.assert_shows(shown, *native("1 2 3 4 5", "2", "60"))
         self.assertEqual(BROWSER.evaluate("Number(document.body.dataset.drawings)"), 2)
 
     def test_stop_ends_the_running_drawing(self):
@@ -258,6 +283,7 @@ class Page(unittest.TestCase):
         BROWSER.click("#stop")
         BROWSER.wait_for("document.body.dataset.busy === undefined", timeout=5)
         self.assertEqual(BROWSER.evaluate("Number(document.body.dataset.workers)"), workers + 1)
+        BROWSER.evaluate("new Promise((resolve) => setTimeout(resolve, 300))")
         self.assertEqual(BROWSER.evaluate("document.getElementById('status').textContent"),
                          "Stopped.")
 
