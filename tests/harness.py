@@ -223,3 +223,18 @@ def machine_leaves_room_for(size: int) -> bool:
     except OSError:
         pass
     return False
+
+
+# A cross build, as a line of cmake/architectures.txt gives it: its preset,
+# its triple, the name its packages carry, what runs its programs here and
+# the Debian packages that build and run it.
+Architecture = collections.namedtuple("Architecture", "preset triple packages runner needs")
+ARCHITECTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                             "cmake", "architectures.txt")
+
+
+def architectures():
+    """The cross builds of cmake/architectures.txt."""
+    with open(ARCHITECTURES, encoding="utf-8") as table:
+        rows = [line.split() for line in table if line.strip() and not line.startswith("#")]
+    return [Architecture(*row[:4], row[4:]) for row in rows]
