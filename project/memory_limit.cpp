@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "number_grammar.h"
 #include "system.h"
 
 std::uint64_t memory_available(const MemoryFigures& figures, std::uint64_t held) {
@@ -36,8 +37,6 @@ constexpr std::string_view V2_MOUNTS[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unif
 // size: 2^63 rounded down to a page, 9223372036854771712 with 4 KiB pages.
 // Anything from 2^63 less 1 MiB (the largest page size) up is no limit.
 constexpr std::uint64_t V1_NO_LIMIT = (std::uint64_t{1} << 63) - (std::uint64_t{1} << 20);
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The next line of `text`, taken off its front.
 std::string_view next_line(std::string_view& text) {

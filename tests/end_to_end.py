@@ -3,7 +3,9 @@
 byte for byte, standard error and the exit status.
 
 usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows] [--node]
-                     [EMULATOR [EMULATOR_ARGUMENTS...]]
+                     [--emulator EMULATOR [EMULATOR_ARGUMENTS...]]
+
+The options are every test's (tests/harness.py).
 
 --size-t-bits gives the width of the target's size_t (64 unless given): counts
 beyond it, and negative ones, take their values modulo 2^N, as the refusals
@@ -25,44 +27,17 @@ import re
 import resource
 import signal
 import subprocess
-import sys
 import tempfile
 import unittest
 from fractions import Fraction
 
+import harness
 import xml_check
+from harness import (ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, TARGET, document,
+                     machine_leaves_room_for, run, written)
 
-PROGRAM = []
-# Whether the program runs sanitized or emulated, needing more address space
-# than a memory limit leaves.
-UNLIMITED_MEMORY_ONLY = False
-# The width of the target's size_t, in which counts and bin counts are read.
-SIZE_T_BITS = 64
-# The line end that the program's text-mode streams write, b"\r\n" on Windows.
-LINE_END = b"\n"
-WINDOWS = False
 LINUX_ONLY = "needs Linux: "
-# Whether node runs the program, with descriptors and signals of its own.
-NODE = False
 NODE_OWN = "node opens /dev/null for a closed descriptor and ignores SIGPIPE"
-
-COUNT_PROMPT = b"Kol-vo chisel -> "
-VALUES_PROMPT = b"Vvedite chisla:\n"
-BINS_PROMPT = b"vvedite kolvo bins -> "
-HEIGHT_PROMPT = "Введите желаемую высоту столбца".encode("cp1251") + b"\n"
-ALL_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT + HEIGHT_PROMPT
-DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT
-
-
-def run(answers: bytes, preexec_fn=None):
-    done = subprocess.run(PROGRAM, input=answers, capture_output=True, timeout=60,
-                          preexec_fn=preexec_fn)
-    return done.returncode, done.stdout, done.stderr
-
-
-def written(text: bytes) -> bytes:
-    """What the program writes for `text`, whose line breaks are b"\n"."""
-    return text.replace(b"\n", LINE_END)
 
 
 def run_with_input(open_input):
@@ -75,51 +50,12 @@ def run_with_input(open_input):
         else:
             os.dup2(descriptor, 0)
             os.close(descriptor)
-    done = subprocess.run(PROGRAM, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                          preexec_fn=set_input)
-    return done.returncode, done.stdout, done.stderr
+    return run(stdin=subprocess.DEVNULL, preexec_fn=set_input)
 
 
 def limit_memory(size: int):
     """Lets the program have `size` bytes of address space."""
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
-
-
-def machine_leaves_room_for(size: int) -> bool:
-    """Whether the machine's memory available (MemAvailable, read now) is many
-    times `size`. Only then is a process limit of `size` sure to be the
-    smallest figure of a run that starts next: what others use moves, by
-    amounts that no tolerance bounds, but not from there to below `size` in
-    the milliseconds of a run."""
-    try:
-        with open("/proc/meminfo") as meminfo:
-            for line in meminfo:
-                name, value = line.split(":", 1)
-                if name == "MemAvailable":
-                    return int(value.split()[0]) * 1024 > 4 * size
-    except OSError:
-        pass
-    return False
-
-
-def header(height: str) -> bytes:
-    return (
-        "<?xml version='1.0' encoding='UTF-8'?>\n"
-        f"<svg width='400' height='{height}' viewBox='0 0 400 {height}' "
-        "xmlns='http://www.w3.org/2000/svg'>\n"
-    ).encode()
-
-
-def row(k: int, label: str, width: str) -> bytes:
-    return (
-        f"<text x='20' y='{30 * k + 20}'>{label}</text>"
-        f"<rect x='50' y='{30 * k}' width='{width}' height='30' "
-        "stroke='#00CCFF' fill='#0000FF' />"
-    ).encode()
-
-
-def document(height: str, rows) -> bytes:
-    return header(height) + b"".join(row(k, *r) for k, r in enumerate(rows)) + b"</svg>\n"
 
 
 class Charts(unittest.TestCase):
@@ -226,8 +162,7 @@ class Numbers(unittest.TestCase):
                 low, high = value - 4 * unit, value + 4 * unit
                 self.assertEqual((high - low, math.ulp(low), math.ulp(high)), (8 * unit, unit, unit))
                 spelled = [sign + text for text in spellings(abs(m), k)]
-                answers = " ".join([str(len(spelled) + 2), repr(low)] + spelled
-                                   + [repr(high), "8", "300"]).encode()
+                answers = harness.answers([low] + spelled + [high], 8, 300)
                 status, out, _ = run(answers)
                 self.assertEqual(out, written(document("300", [
                     ("1", "50"), ("0", "0"), ("0", "0"), ("0", "0"), ("7", "350"), ("0", "0"),
@@ -283,26 +218,27 @@ def too_many_values(count: int, available: bytes = ANY_AVAILABLE) -> bytes:
 def count_beyond_size_t(typed: bytes) -> bytes:
     """The refusal of a count whose digits go beyond size_t, a pattern."""
     return re.escape(b'histogram: cannot take "%s" values: they need more than %s of memory, and '
-                     % (typed, memory_text(8 * (2**SIZE_T_BITS - 1)))) + ANY_AVAILABLE + \
+                     % (typed, memory_text(8 * (2**TARGET.size_t_bits - 1)))) + ANY_AVAILABLE + \
         b" is available"
 
 
 def bins_beyond_size_t() -> bytes:
     """The refusal of digits beyond size_t for the bins, a pattern."""
+    largest = 2**TARGET.size_t_bits - 1
     return re.escape(b"histogram: cannot draw a number of bins beyond %d bits: they need more"
-                     b" than %s of memory, and " % (SIZE_T_BITS,
-                                                    memory_text(bin_bytes() * (2**SIZE_T_BITS - 1)))
+                     b" than %s of memory, and " % (TARGET.size_t_bits,
+                                                    memory_text(bin_bytes() * largest))
                      ) + ANY_AVAILABLE + b" is available"
 
 
 def bin_bytes() -> int:
     """A bin's memory: its count, a size_t, and its bound, a double."""
-    return SIZE_T_BITS // 8 + 8
+    return TARGET.size_t_bits // 8 + 8
 
 
 def huge(count_64: int, count_32: int) -> int:
     """A count beyond the memory that fits in size_t."""
-    return count_64 if SIZE_T_BITS == 64 else count_32
+    return count_64 if TARGET.size_t_bits == 64 else count_32
 
 
 def too_many_bins(bin_count: int, available: bytes = ANY_AVAILABLE) -> bytes:
@@ -318,7 +254,8 @@ def not_in_digits(what: bytes, word: bytes) -> bytes:
 
 def refusal_matching(prompts: bytes, pattern: bytes):
     """A refusal whose message matches `pattern`."""
-    return b"", re.compile(re.escape(written(prompts + b"\n")) + pattern + re.escape(LINE_END)), 1
+    return b"", re.compile(re.escape(written(prompts + b"\n")) + pattern
+                           + re.escape(TARGET.line_end)), 1
 
 
 def refusal(prompts: bytes, message: bytes):
@@ -427,7 +364,7 @@ class WhatHappensWhen(unittest.TestCase):
         # Other standard libraries and std::from_chars read some of these as
         # numbers; stream extraction as libstdc++ does it reads none of them.
         # A Windows C runtime ends text-mode input at Ctrl-Z.
-        ctrl_z = (values_ended(2, 3) if WINDOWS
+        ctrl_z = (values_ended(2, 3) if TARGET.windows
                   else value_refused(2, 3, b"not a number", b'"2\\x1a"'))
         self.check_piped_answers([
             ("more values than the count", b"3 1 2 3 4 5 6",
@@ -455,17 +392,17 @@ class WhatHappensWhen(unittest.TestCase):
             ("huge bin counts: more than the memory", b"1 1 %d" % huge(10**12, 2**29),
              refusal_matching(DIALOGUE_PROMPTS, too_many_bins(huge(10**12, 2**29)))),
             ("a huge count: beyond 32 bits", b"4294967296",
-             refusal_matching(COUNT_PROMPT, too_many_values(2**32) if SIZE_T_BITS == 64
+             refusal_matching(COUNT_PROMPT, too_many_values(2**32) if TARGET.size_t_bits == 64
                               else count_beyond_size_t(b"4294967296"))),
             ("a huge count: beyond 64 bits", b"99999999999999999999999",
              refusal_matching(COUNT_PROMPT, count_beyond_size_t(b"99999999999999999999999"))),
             ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
-             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
+             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**32) if TARGET.size_t_bits == 64
                               else bins_beyond_size_t())),
             ("a bin count beyond 64 bits", b"1 1 99999999999999999999 300",
              refusal_matching(DIALOGUE_PROMPTS, bins_beyond_size_t())),
         ]
-        if SIZE_T_BITS == 32:
+        if TARGET.size_t_bits == 32:
             # 2 GiB of values is more than a 32-bit address space holds: what
             # it leaves (2 GiB less a byte on Linux, less what wine keeps under
             # wine) is often so close to 2 GiB that the refusal counts bytes.
@@ -493,9 +430,9 @@ class WhatHappensWhen(unittest.TestCase):
     def test_input_ends_among_the_values_of_a_huge_count(self):
         # Room for the values is reserved, not filled: the announced count costs
         # address space, and memory only as the values come.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
+        if TARGET.unlimited_memory_only:
             self.skipTest("sanitized or emulated, the program needs more address space")
         out, err, status, peak = self.run_measured([b"268435456 1 2 3"])
         self.assertEqual((out, err, status),
@@ -506,9 +443,9 @@ class WhatHappensWhen(unittest.TestCase):
         # An answer of any length is read in a few KiB beyond the input
         # buffer, as a short one is: 2x10^8 digits of one value, 2x10^8 zeros
         # before one, 2x10^8 zeros before the count.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
+        if TARGET.unlimited_memory_only:
             self.skipTest("sanitized or emulated, the program takes memory of its own")
         pieces = 191  # of 1 MiB, 2.0x10^8 characters
         cases = [
@@ -528,7 +465,7 @@ class WhatHappensWhen(unittest.TestCase):
     def run_measured(self, chunks):
         """Runs the program on the chunks and returns its output, error,
         status and peak memory in KiB."""
-        process = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        process = subprocess.Popen(TARGET.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         for chunk in chunks:
             process.stdin.write(chunk)
@@ -541,22 +478,22 @@ class WhatHappensWhen(unittest.TestCase):
         return out, err, status, usage.ru_maxrss
 
     def test_memory_runs_out(self):
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
+        if TARGET.unlimited_memory_only:
             self.skipTest("sanitized or emulated, the program needs more address space")
         # 63.3 MiB of values fit the limit of 64 MiB of address space, which
         # the program's code and libraries already take part of: the room
         # cannot be reserved.
-        status, out, err = run(b"8300000 1 2", limit_memory(64 << 20))
+        status, out, err = run(b"8300000 1 2", preexec_fn=limit_memory(64 << 20))
         self.assertEqual((out, err, status), refusal(COUNT_PROMPT, NO_MEMORY))
 
     def test_huge_counts_under_a_memory_limit(self):
         # The process's own limit is what is available, and the bins get
         # what the values leave (8 bytes of one value here).
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
+        if TARGET.unlimited_memory_only:
             self.skipTest("sanitized or emulated, the program needs more address space")
         if not machine_leaves_room_for(256 << 20):
             self.skipTest("the machine leaves too little memory for the limit to be the figure")
@@ -568,13 +505,13 @@ class WhatHappensWhen(unittest.TestCase):
         ]
         for name, answers, (expected_out, expected_err, expected_status) in cases:
             with self.subTest(name):
-                status, out, err = run(answers, limit_memory(256 << 20))
+                status, out, err = run(answers, preexec_fn=limit_memory(256 << 20))
                 self.assertEqual(out, expected_out)
                 self.assertTrue(expected_err.fullmatch(err), err)
                 self.assertEqual(status, expected_status)
 
     def test_standard_input_cannot_be_read(self):
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "a directory, a closed or a write-only descriptor 0")
         with tempfile.TemporaryFile() as write_only:
             cases = [
@@ -585,14 +522,14 @@ class WhatHappensWhen(unittest.TestCase):
             ]
             for name, open_input, reason in cases:
                 with self.subTest(name):
-                    if NODE and name == "closed":
+                    if TARGET.node and name == "closed":
                         self.skipTest(NODE_OWN)
                     status, out, err = run_with_input(open_input)
                     self.assertEqual((out, err, status),
                                      refusal(DIALOGUE_PROMPTS, cannot_read(reason)))
 
     def test_standard_output_cannot_be_written(self):
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "/dev/full and a closed descriptor 1")
         cases = [
             ("full device", lambda: open("/dev/full", "wb"), b"No space left on device"),
@@ -600,12 +537,12 @@ class WhatHappensWhen(unittest.TestCase):
         ]
         for name, open_output, reason in cases:
             with self.subTest(name):
-                if NODE and name == "closed descriptor":
+                if TARGET.node and name == "closed descriptor":
                     self.skipTest(NODE_OWN)
                 output = open_output()
                 # Without a file, the child's descriptor 1 is closed before it runs.
                 done = subprocess.run(
-                    PROGRAM, input=b"5 1 2 3 4 5 2 300", stderr=subprocess.PIPE,
+                    TARGET.command, input=b"5 1 2 3 4 5 2 300", stderr=subprocess.PIPE,
                     stdout=output if output else subprocess.DEVNULL, timeout=60,
                     preexec_fn=None if output else lambda: os.close(1))
                 if output:
@@ -618,9 +555,9 @@ class WhatHappensWhen(unittest.TestCase):
         # Once the height is read, what the program read ahead of a file on
         # standard input goes back to it, before the chart: a chart whose
         # writing ends the program through SIGPIPE loses none of what follows.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
-        if NODE:
+        if TARGET.node:
             self.skipTest(NODE_OWN + ", and cannot move a file's offset back")
         cases = [
             ("the reader gone before the chart", b"5\n1 2 3 4 5\n2\n300", b"\nNEXT\n", 0),
@@ -636,7 +573,7 @@ class WhatHappensWhen(unittest.TestCase):
                 read_end, write_end = os.pipe()
                 if taken == 0:
                     os.close(read_end)
-                program = subprocess.Popen(PROGRAM, stdin=descriptor, stdout=write_end,
+                program = subprocess.Popen(TARGET.command, stdin=descriptor, stdout=write_end,
                                            stderr=subprocess.DEVNULL)
                 os.close(write_end)
                 if taken != 0:
@@ -651,7 +588,7 @@ class WhatHappensWhen(unittest.TestCase):
     def test_the_reader_goes_away(self):
         # A chart of 100000 bins is far larger than a pipe holds, so the program
         # is still writing when the reader closes its end after 10 bytes.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
         cases = [
             ("SIGPIPE kills the program", signal.SIG_DFL, -signal.SIGPIPE),
@@ -659,10 +596,10 @@ class WhatHappensWhen(unittest.TestCase):
         ]
         for name, disposition, expected_status in cases:
             with self.subTest(name):
-                if NODE and disposition == signal.SIG_DFL:
+                if TARGET.node and disposition == signal.SIG_DFL:
                     self.skipTest(NODE_OWN)
                 program = subprocess.Popen(
-                    PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    TARGET.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
                     preexec_fn=lambda: signal.signal(signal.SIGPIPE, disposition))
                 program.stdin.write(b"1 1 100000 300")
@@ -678,22 +615,5 @@ class WhatHappensWhen(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    program, options = sys.argv[1], sys.argv[2:]
-    if options[:1] and options[0].startswith("--size-t-bits="):
-        SIZE_T_BITS = int(options[0].split("=", 1)[1])
-        options = options[1:]
-    if options[:1] == ["--sanitized"]:
-        UNLIMITED_MEMORY_ONLY = True
-        options = options[1:]
-    if options[:1] == ["--windows"]:
-        WINDOWS = True
-        LINE_END = b"\r\n"
-        options = options[1:]
-    if options[:1] == ["--node"]:
-        NODE = True
-        options = options[1:]
-    if options:
-        UNLIMITED_MEMORY_ONLY = True
-    PROGRAM = options + [program]
-    del sys.argv[1:]
-    unittest.main(verbosity=2)
+    harness.command_line("PROGRAM")
+    harness.run_tests()

@@ -35,9 +35,10 @@ import tempfile
 import time
 import unittest
 
-from end_to_end import ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, machine_leaves_room_for
+import harness
+from harness import (ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, TARGET, answers,
+                     machine_leaves_room_for, run)
 
-PROGRAM = ""
 KiB = 1024
 MiB = 1024 * KiB
 
@@ -52,9 +53,9 @@ PAGE_TABLE_SHARE = 512
 # it is drawn.
 INPUTS = {
     "small chart": b"5 1 2 3 4 5 2 300",
-    "200000 values": b"200000 " + b"1.5 " * 199999 + b"2.5 10 300",
+    "200000 values": answers([1.5] * 199999 + [2.5], 10, 300),
     "a count beyond the limits": b"12000000 1 2 3 2 300",
-    "100000 bins": b"1000 " + b" ".join(b"%d" % k for k in range(1000)) + b" 100000 300",
+    "100000 bins": answers(range(1000), 100000, 300),
 }
 FIGURE = rb"[0-9]+(\.[0-9]+)? (bytes|KiB|MiB)"
 NOT_ENOUGH_TO_START = rb"not enough memory to start"
@@ -121,7 +122,7 @@ def start_traced(stdin, stdout, stderr, limits=(), join=None) -> int:
             for descriptor, file in enumerate((stdin, stdout, stderr)):
                 os.dup2(file.fileno(), descriptor)
             LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
-            os.execv(PROGRAM, [PROGRAM])
+            os.execv(TARGET.command[0], TARGET.command)
         finally:
             os._exit(126)
     return pid
@@ -249,7 +250,7 @@ class NothingBoundLate(unittest.TestCase):
         with tempfile.TemporaryFile() as file:
             file.write(answers)
             file.seek(0)
-            done = subprocess.run([PROGRAM], stdin=stdin if stdin is not None else file,
+            done = subprocess.run(TARGET.command, stdin=stdin if stdin is not None else file,
                                   stdout=stdout if stdout is not None else subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=environment, preexec_fn=limit,
                                   timeout=60)
@@ -558,21 +559,16 @@ class Groups(unittest.TestCase):
         with tempfile.TemporaryFile() as stdin:
             stdin.write(answers)
             stdin.seek(0)
-            done = subprocess.run(program or [PROGRAM], stdin=stdin, capture_output=True,
-                                  preexec_fn=join, timeout=120)
-        return done.returncode, done.stdout, done.stderr
+            return run(command=program, stdin=stdin, preexec_fn=join, timeout=120)
 
     def run_on(self, group: str, path: str, through_a_pipe: bool):
         """A run on the answers in the file at `path`, on standard input or
         through a pipe from cat (the README's recipes), both in the group."""
         if through_a_pipe:
-            done = subprocess.run(["sh", "-c", 'cat "$1" | "$2"', "sh", path, PROGRAM],
-                                  capture_output=True, preexec_fn=self.joiner(group), timeout=120)
-        else:
-            with open(path, "rb") as stdin:
-                done = subprocess.run([PROGRAM], stdin=stdin, capture_output=True,
-                                      preexec_fn=self.joiner(group), timeout=120)
-        return done.returncode, done.stdout, done.stderr
+            return run(command=["sh", "-c", 'cat "$0" | "$@"', path, *TARGET.command],
+                       preexec_fn=self.joiner(group), timeout=120)
+        with open(path, "rb") as stdin:
+            return run(stdin=stdin, preexec_fn=self.joiner(group), timeout=120)
 
     def assert_refused(self, outcome, limit: int, prompts: bytes, what: bytes, needed: bytes,
                        held: int = 0):
@@ -660,7 +656,7 @@ class RealGroup(Groups):
         for name, before, prompts, after, what, needed, held in cases:
             with self.subTest(name):
                 group = self.make_group(128 * MiB)
-                program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE,
+                program = subprocess.Popen(TARGET.command, stdin=subprocess.PIPE,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                            preexec_fn=self.joiner(group))
                 try:
@@ -692,7 +688,7 @@ class RealGroup(Groups):
         probe = self.run_in(group, b"", [unshare, "-C", "cat", "/proc/self/cgroup"])
         if probe[0] != 0 or b":memory:/\n" not in probe[1]:
             self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
-        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", PROGRAM]),
+        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", *TARGET.command]),
                             limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
 
 
@@ -716,7 +712,7 @@ class LargeGroups(Groups):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(PROGRAM)))
+        cls.folder = tempfile.TemporaryDirectory(dir=os.path.dirname(TARGET.command[-1]))
         cls.files = {}
 
     @classmethod
@@ -805,9 +801,5 @@ class LargeGroups(Groups):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv[1])
-    if sys.argv[2:3] == ["--skip"]:
-        print("skipped:", sys.argv[3])
-        sys.exit(77)
-    del sys.argv[1:2]
-    unittest.main(verbosity=2)
+    harness.command_line("PROGRAM")
+    harness.run_tests()
