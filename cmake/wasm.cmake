@@ -14,7 +14,7 @@ get_filename_component(HISTOGRAM_EMSCRIPTEN_ROOT ${HISTOGRAM_EMCC_REAL} DIRECTOR
 include(${HISTOGRAM_EMSCRIPTEN_ROOT}/cmake/Modules/Platform/Emscripten.cmake)
 
 # The scripts in wasm/ replace functions of emscripten's own JavaScript and
-# use its runtime's names (FS, SYSCALLS, its streams), which change from one
+# use its runtime's names (FS, its streams, __ATEXIT__), which change from one
 # release to the next: they were written for, and checked with, this one.
 set(HISTOGRAM_EMSCRIPTEN_CHECKED 3.1.6)
 file(STRINGS ${HISTOGRAM_EMSCRIPTEN_ROOT}/emscripten-version.txt HISTOGRAM_EMSCRIPTEN_VERSION
@@ -30,11 +30,15 @@ endif()
 set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/wasm/libcxx13.h")
 
 # The program refuses answers by throwing: exceptions are caught, not
-# aborted on. Every program takes memory as it needs it, up to the 4 GiB that
-# wasm32 addresses; poll() knows node's descriptors (wasm/poll.js), and
-# isatty() asks node (wasm/tty.js).
+# aborted on. Every program takes memory as it needs it, up to 2 GiB:
+# emscripten's system calls read the pointers of their buffers as signed
+# 32-bit numbers, so a buffer above 2 GiB is written from a negative address
+# (an I/O error, or a hang). Where the values and the bins
+# do not fit below, they are refused as on any other 32-bit system. poll()
+# knows node's descriptors (wasm/poll.js), and isatty() asks node
+# (wasm/tty.js).
 string(APPEND CMAKE_CXX_FLAGS_INIT " -fexceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB \
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB \
 --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/poll.js --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/tty.js")
 # Each program runs under node (the program, the tests), reading and writing
 # the real descriptors (NODERAWFS) and ending with its main(), with the
