@@ -26,9 +26,6 @@ if(NOT HISTOGRAM_EMSCRIPTEN_VERSION VERSION_EQUAL HISTOGRAM_EMSCRIPTEN_CHECKED)
           "against this one's src/library_*.js, then name it here")
 endif()
 
-# What libc++ 13 lacks of C++20, supplied ahead of every C++ source.
-set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/wasm/libcxx13.h")
-
 # The program refuses answers by throwing: exceptions are caught, not
 # aborted on. Every program takes memory as it needs it, up to 2 GiB:
 # emscripten's system calls read the pointers of their buffers as signed
@@ -37,7 +34,7 @@ set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/wasm/libcxx13.h")
 # do not fit below, they are refused as on any other 32-bit system. poll()
 # knows node's descriptors (wasm/poll.js), and isatty() asks node
 # (wasm/tty.js).
-string(APPEND CMAKE_CXX_FLAGS_INIT " -fexceptions")
+set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB \
 --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/poll.js --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/tty.js")
 # Each program runs under node (the program, the tests), reading and writing
