@@ -32,11 +32,12 @@ endif()
 # 32-bit numbers, so a buffer above 2 GiB is written from a negative address
 # (an I/O error, or a hang). Where the values and the bins
 # do not fit below, they are refused as on any other 32-bit system. poll()
-# knows node's descriptors (wasm/poll.js), and isatty() asks node
-# (wasm/tty.js).
+# knows node's descriptors (wasm/poll.js), isatty() asks node (wasm/tty.js),
+# and so does the process's id (wasm/process.js).
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB \
---js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/poll.js --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/tty.js")
+--js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/poll.js --js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/tty.js \
+--js-library=${CMAKE_CURRENT_LIST_DIR}/wasm/process.js")
 # Each program runs under node (the program, the tests), reading and writing
 # the real descriptors (NODERAWFS) and ending with its main(), with the
 # WebAssembly inside the script (SINGLE_FILE: node 18 and later would fetch a

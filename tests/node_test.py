@@ -6,10 +6,11 @@ memory, and in memory control groups, where node's own memory counts too.
 usage: node_test.py PATH_TO_HISTOGRAM_JS [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: TopOfMemory, and
-InGroups.test_values_in_128_and_256_mib, which needs root and the cgroup v1
-memory hierarchy, and says so where they are not there. InGroups is the
-limits test's LargeGroups, whose own cases (512 MiB and 1 GiB) it inherits
-and runs only when named.
+InGroups.test_values_in_128_and_256_mib and
+InGroups.test_a_cgroup_namespace_of_its_own, which need root and the cgroup
+v1 memory hierarchy, and say so where they are not there. InGroups is the
+limits test's groups, whose other cases it inherits and runs only when
+named.
 """
 import os
 import re
@@ -21,7 +22,7 @@ import unittest
 import limits_test
 from end_to_end import ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, document, \
     machine_leaves_room_for
-from limits_test import MiB, LargeGroups
+from limits_test import FIGURE, MiB, LargeGroups, RealGroup, bytes_of
 
 PROGRAM = ""
 
@@ -90,21 +91,32 @@ class TopOfMemory(unittest.TestCase):
         self.assert_refused(self.run_with_values(267900803), 267900803)
 
 
-class InGroups(LargeGroups):
+class InGroups(LargeGroups, RealGroup):
     """node's memory is the group's usage when the program reads its
     figures; what node takes after that must stay within the run's own
     margin. In 128 and 256 MiB, at the counts that node's own compiler's
     growth got killed at, and at the largest count that the program says the
     group leaves room for: refused or drawn, never killed, on a file and
-    through a pipe, the largest drawn. About 25 s."""
+    through a pipe, the largest drawn (about 15 s); and from a cgroup
+    namespace of its own (`unshare -C`), where the group is found by the
+    process's id, node's."""
 
-    # node's own memory at the first prompt moves by up to a MiB from one run
-    # to the next, with its collector's timing: a run after the one that
-    # gave the figure may find that much less.
-    NODE_MEMORY_MOVES = MiB
+    # node's own memory at the first prompt moves from one run to the next
+    # with its collector's timing (by 0.9 MiB over the runs measured): a run
+    # after the one that gave the figure may find up to that much less.
+    NODE_MEMORY_MOVES = 2 * MiB
 
     def figure(self, *args) -> float:
         return super().figure(*args) - self.NODE_MEMORY_MOVES
+
+    def assert_refused(self, outcome, limit: int, prompts: bytes, what: bytes, needed: bytes,
+                       held: int = 0):
+        """A refusal of `what`, whose figure counts node's own memory: 8 MiB
+        at the least at the first prompt."""
+        self.assert_never_killed(outcome, what)
+        available = re.search(rb"and (" + FIGURE + rb") is available\n$", outcome[2])
+        self.assertTrue(available, outcome[2][-200:])
+        self.assertLess(bytes_of(available.group(1)), limit - held - 8 * MiB)
 
     def test_values_in_128_and_256_mib(self):
         self.check_values(128 * MiB, [14900000, 15026431])
