@@ -70,7 +70,7 @@ class TopOfMemory(unittest.TestCase):
     def test_counts_at_the_top_end_in_a_refusal(self):
         """Counts whose values fit just, or not quite, or not at all, and
         three of their values: where the module's memory went up to 4 GiB,
-        node hung from 267644181 to 268435216."""
+        an earlier build hung on those from 267644181 to 268435216."""
         for count in [267600000, 267644181, 268435216, TOP_OF_MEMORY - 1, TOP_OF_MEMORY,
                       2 * TOP_OF_MEMORY]:
             with self.subTest(count=count):
