@@ -263,7 +263,14 @@ std::vector<std::string> subfolders(const std::string& folder) {
     return names;
 }
 
+#if defined(__EMSCRIPTEN__)
+// emscripten's getpid() is a constant; the runtime asks node (cmake/wasm/process.js).
+extern "C" int histogram_process_id();
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(histogram_process_id()); }
+#else
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+#endif
 
 void prepare_for_writing(void* first, std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)

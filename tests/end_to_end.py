@@ -558,7 +558,7 @@ class WhatHappensWhen(unittest.TestCase):
         if TARGET.windows:
             self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
         if TARGET.node:
-            self.skipTest(NODE_OWN + ", and cannot move a file's offset back")
+            self.skipTest(NODE_OWN)
         cases = [
             ("the reader gone before the chart", b"5\n1 2 3 4 5\n2\n300", b"\nNEXT\n", 0),
             # Far beyond the input buffer's 1 MiB, after a chart of 2 MB.
