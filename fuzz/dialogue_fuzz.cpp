@@ -39,9 +39,9 @@
 
 #include "console.h"
 #include "decimal.h"
+#include "dialogue.h"
 #include "histogram.h"
 #include "input_buffer.h"
-#include "main.h"
 #include "memory_limit.h"
 #include "reference_extraction.h"
 #include "require.h"

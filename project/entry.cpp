@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <iostream>
 
+#include "dialogue.h"
 #include "input_buffer.h"
-#include "main.h"
 #include "memory_limit.h"
 #include "output_buffer.h"
 #include "stream_swap.h"

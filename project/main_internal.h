@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "main.h"
+#include "dialogue.h"
 
-// What the dialogue's tests reach beyond main.h, the installed header.
+// What the dialogue's tests reach beyond dialogue.h, the installed header.
 
 // Which answer was refused, and for what.
 enum class Refused {

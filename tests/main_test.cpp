@@ -1,4 +1,4 @@
-#include "main.h"
+#include "dialogue.h"
 
 #include <gtest/gtest.h>
 

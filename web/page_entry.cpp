@@ -5,9 +5,9 @@
 #include <exception>
 #include <iostream>
 
+#include "dialogue.h"
 #include "histogram.h"
 #include "input_buffer.h"
-#include "main.h"
 #include "output_buffer.h"
 #include "stream_swap.h"
 #include "text.h"
