@@ -58,7 +58,7 @@ private:
     char* room();
     std::ptrdiff_t read_source(char* data, std::size_t size);
 
-    friend std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer);
+    friend std::streambuf* standard_input_buffer(std::istream& in, InputBuffer& buffer);
 
     int descriptor_ = 0;
     std::streambuf* source_ = nullptr;
@@ -82,8 +82,7 @@ std::size_t input_reads(const std::istream& in);
 // (InputBuffer::sync), for whoever reads the file next.
 void give_back_unread(std::istream& in);
 
-// Makes `in` (standard input) read through `buffer`, called before any input
-// or output; `buffer` must outlive the reads. Returns the buffer that `in`
-// read through before, for restore_standard_input.
-std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer);
-void restore_standard_input(std::istream& in, std::streambuf* previous);
+// Readies `buffer` for `in` (standard input) to read through (stream_swap.h),
+// called before any input or output, and returns it; `buffer` must outlive
+// the reads.
+std::streambuf* standard_input_buffer(std::istream& in, InputBuffer& buffer);

@@ -79,13 +79,3 @@ char* write_number(char* out, double value) {
 char* write_count(char* out, std::size_t count) {
     return std::to_chars(out, out + NUMBER_TEXT_ROOM, count).ptr;
 }
-
-std::string number_text(double value) {
-    char text[NUMBER_TEXT_ROOM];
-    return {text, write_number(text, value)};
-}
-
-std::string count_text(std::size_t count) {
-    char text[NUMBER_TEXT_ROOM];
-    return {text, write_count(text, count)};
-}

@@ -160,9 +160,8 @@ bool write_all_held(int descriptor, const char* data, std::size_t size) {
     sigset_t before;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    if (sigprocmask(SIG_BLOCK, &pipe_signal, &before) != 0) {
-        return write_all(descriptor, data, size);
-    }
+    // Given a valid `how`, sigprocmask cannot fail.
+    sigprocmask(SIG_BLOCK, &pipe_signal, &before);
     const bool written = write_all(descriptor, data, size);
     const int error = errno;
     // The failed write raised SIGPIPE, held pending: taken back before the

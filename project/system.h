@@ -7,8 +7,9 @@
 
 // Everything the program asks of the operating system, in one place: the
 // descriptors under the standard streams, the figures of its memory, the
-// words of its errors. POSIX systems and Windows differ here and nowhere
-// else.
+// words of its errors. POSIX systems and Windows differ here: in the
+// functions below, and in HAS_POSIX_DESCRIPTORS, which the stream buffers
+// branch on.
 //
 // Where the system has POSIX descriptors the program reads standard input and
 // writes standard output and standard error through buffers of its own
@@ -18,7 +19,6 @@
 #if defined(_WIN32)
 inline constexpr bool HAS_POSIX_DESCRIPTORS = false;
 #else
-#define HISTOGRAM_POSIX_DESCRIPTORS 1
 inline constexpr bool HAS_POSIX_DESCRIPTORS = true;
 #endif
 

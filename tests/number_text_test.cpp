@@ -18,6 +18,11 @@
 
 namespace {
 
+std::string number_text(double value) {
+    char text[NUMBER_TEXT_ROOM];
+    return {text, write_number(text, value)};
+}
+
 TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
     std::setlocale(LC_ALL, "C");
     std::mt19937_64 random(20261230);
