@@ -1,9 +1,9 @@
 #include <cstddef>
 #include <iostream>
 
+#include "allocation.h"
 #include "input_buffer.h"
 #include "main.h"
-#include "memory_limit.h"
 #include "output_buffer.h"
 #include "system.h"
 

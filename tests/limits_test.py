@@ -6,7 +6,7 @@ usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
 NothingBoundLate, StackAfterThePrompt,
-OneWritePerRefusal.
+OneWritePerRefusal, FilesOfTheSystem.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -431,6 +431,45 @@ class OneWritePerRefusal(unittest.TestCase):
                 lines = [write for write in writes if b"histogram: " in write]
                 self.assertEqual(len(lines), 1, writes)
                 self.assertRegex(lines[0], rb"^\n?histogram: [^\n]+\n$")
+
+
+SYS_OPEN, SYS_OPENAT = 2, 257
+
+
+def files_opened(answers: bytes):
+    """Runs the program traced and returns the names of the files it asked
+    to open, the loader's libraries among them."""
+    names = []
+
+    def at_call(pid):
+        call = register(pid, USER_ORIG_RAX)
+        if call in (SYS_OPEN, SYS_OPENAT):
+            address = register(pid, USER_RDI if call == SYS_OPEN else USER_RSI)
+            with open(f"/proc/{pid}/mem", "rb") as memory:
+                memory.seek(address & (2**64 - 1))
+                names.append(memory.read(4096).split(b"\0", 1)[0].decode())
+
+    trace_system_calls(answers, at_call)
+    return names
+
+
+class FilesOfTheSystem(unittest.TestCase):
+    """A small run reads none of the memory figures, which cost a dozen
+    files of /proc and /sys; a large one reads them, opening only files that
+    exist: a hierarchy without the memory controller, or a folder of
+    another filesystem, is not taken for a group."""
+
+    def test_a_small_run_and_a_large_one(self):
+        if os.uname().machine != "x86_64":
+            self.skipTest("reads x86-64's registers")
+        system = [name for name in files_opened(INPUTS["small chart"])
+                  if name.startswith(("/proc", "/sys"))]
+        self.assertEqual(system, [])
+        opened = files_opened(INPUTS["200000 values"])
+        self.assertIn("/proc/meminfo", opened)
+        missing = [name for name in opened
+                   if name.startswith(("/proc", "/sys")) and not os.path.exists(name)]
+        self.assertEqual(missing, [])
 
 
 class StackAfterThePrompt(unittest.TestCase):
