@@ -51,6 +51,11 @@ std::uint64_t group_limit_in(std::string_view text) {
     return *limit >= V1_NO_LIMIT ? 0 : *limit;
 }
 
+std::uint64_t limit_above_in(std::string_view stat) {
+    const std::uint64_t limit = stat_value(stat, "hierarchical_memory_limit");
+    return limit >= V1_NO_LIMIT ? 0 : limit;
+}
+
 std::uint64_t reclaimable_in(std::string_view stat, bool v1) {
     return stat_value(stat, v1 ? "total_inactive_file" : "inactive_file");
 }
@@ -63,13 +68,16 @@ std::optional<std::uint64_t> group_room(const std::vector<GroupFolder>& groups,
     };
     std::optional<std::uint64_t> least;
     for (const GroupFolder& group : groups) {
-        const std::uint64_t limit = group_limit_in(text(limit_file(group)));
+        const std::string_view stat = text(stat_file(group));
+        std::uint64_t limit = group_limit_in(text(limit_file(group)));
+        if (const std::uint64_t above = group.v1 ? limit_above_in(stat) : 0; above != 0) {
+            limit = limit == 0 ? above : std::min(limit, above);
+        }
         if (limit == 0) {
             continue;
         }
         const std::uint64_t usage = group_limit_in(text(usage_file(group)));
-        const std::uint64_t held =
-            usage - std::min(usage, reclaimable_in(text(stat_file(group)), group.v1));
+        const std::uint64_t held = usage - std::min(usage, reclaimable_in(stat, group.v1));
         const std::uint64_t room = limit - std::min(limit, held);
         least = std::min(least.value_or(room), room);
     }

@@ -22,6 +22,11 @@ std::optional<std::uint64_t> available_in_meminfo(std::string_view meminfo);
 // 9223372036854771712 with 4 KiB pages). A usage file's text reads the same.
 std::uint64_t group_limit_in(std::string_view text);
 
+// The least limit of a v1 group and the groups above it, from its
+// statistics' text ("hierarchical_memory_limit N"), 0 for none: the groups
+// above may lie outside what the process's mount shows, as in a container.
+std::uint64_t limit_above_in(std::string_view stat);
+
 // The memory of a group that it can give back without anyone's loss: the
 // inactive file pages of its statistics' text (v2 "inactive_file N", v1
 // "total_inactive_file N", the group's and its children's), as the kernel's

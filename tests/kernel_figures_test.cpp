@@ -73,6 +73,15 @@ TEST(ReclaimableIn, IsTheInactiveFilePages) {
     EXPECT_EQ(reclaimable_in("total_inactive_file x\n", true), 0U);
 }
 
+TEST(LimitAboveIn, IsTheHierarchicalLimitOfAV1Group) {
+    EXPECT_EQ(limit_above_in("cache 0\nhierarchical_memory_limit 33554432\n"
+                             "hierarchical_memsw_limit 67108864\n"),
+              32 * MiB);
+    EXPECT_EQ(limit_above_in("hierarchical_memory_limit 9223372036854771712\n"), 0U);
+    EXPECT_EQ(limit_above_in("total_hierarchical_memory_limit 1\n"), 0U);
+    EXPECT_EQ(limit_above_in(""), 0U);
+}
+
 // The groups of a v1 host, a v2 host and a container, the group's own first,
 // with the files that exist there.
 const std::string V1_GROUP = "/sys/fs/cgroup/memory/process_api/34b2a00a";
@@ -124,6 +133,19 @@ TEST(GroupRoom, IsTheLeastRoomBelowTheGroupsLimits) {
          V1_GROUPS,
          {{V1_GROUP + V1_LIMIT, "67108864\n"}, {V1_PARENT + V1_LIMIT, "33554432\n"}},
          32 * MiB},
+        // A container sees its own group alone, which says the least limit
+        // of the groups above it; its own usage comes off that.
+        {"v1, a limit above what the mount shows",
+         {{V1_ROOT, true}},
+         {{V1_ROOT + V1_LIMIT, V1_NONE},
+          {V1_ROOT + V1_USAGE, "1048576\n"},
+          {V1_ROOT + STAT, "hierarchical_memory_limit 33554432\n"}},
+         31 * MiB},
+        {"v1, its own limit below the one above",
+         {{V1_ROOT, true}},
+         {{V1_ROOT + V1_LIMIT, "16777216\n"},
+          {V1_ROOT + STAT, "hierarchical_memory_limit 33554432\n"}},
+         16 * MiB},
         // The parent's usage counts its other children's too.
         {"v1, a parent with less room",
          V1_GROUPS,
@@ -140,6 +162,7 @@ TEST(GroupRoom, IsTheLeastRoomBelowTheGroupsLimits) {
          V1_GROUPS,
          {{V1_GROUP + V1_LIMIT, V1_NONE},
           {V1_GROUP + V1_USAGE, "1048576\n"},
+          {V1_GROUP + STAT, "hierarchical_memory_limit 9223372036854771712\n"},
           {V1_PARENT + V1_LIMIT, V1_NONE},
           {V1_ROOT + V1_LIMIT, V1_NONE}},
          none},
@@ -158,9 +181,12 @@ TEST(GroupRoom, IsTheLeastRoomBelowTheGroupsLimits) {
          V2_GROUPS,
          {{V2_GROUP + V2_LIMIT, "536870912\n"}, {V2_PARENT + V2_LIMIT, "268435456\n"}},
          256 * MiB},
+        // v2 has no hierarchical limit, and v1's name means nothing there.
         {"v2, max everywhere",
          V2_GROUPS,
-         {{V2_GROUP + V2_LIMIT, "max\n"}, {V2_PARENT + V2_LIMIT, "max\n"}},
+         {{V2_GROUP + V2_LIMIT, "max\n"},
+          {V2_GROUP + STAT, "hierarchical_memory_limit 33554432\n"},
+          {V2_PARENT + V2_LIMIT, "max\n"}},
          none},
         {"hybrid, both limited",
          {{V1_GROUP, true}, {V2_GROUP, false}},

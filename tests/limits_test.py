@@ -6,7 +6,7 @@ usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
 NothingBoundLate, StackAfterThePrompt,
-OneWritePerRefusal, FilesOfTheSystem.
+OneWritePerRefusal, FilesOfTheSystem, Container.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -733,6 +733,35 @@ class RealGroup(Groups):
             self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
         self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", PROGRAM]),
                             limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
+
+
+class Container(Groups):
+    """A container's view: a cgroup namespace whose root is a group below a
+    32 MiB limit, with the v1 memory hierarchy mounted afresh in a mount
+    namespace of its own. The mount shows the group's folder as its root and
+    nothing above it; the group's own statistics say the limit above. Made
+    as root; skipped where the kernel or util-linux cannot make it."""
+
+    def test_a_limit_above_what_the_container_sees(self):
+        unshare = shutil.which("unshare")
+        if unshare is None:
+            self.skipTest("no unshare (util-linux)")
+        limit = 32 * MiB
+        parent = self.make_group(limit)
+        child = os.path.join(parent, "container")
+        os.mkdir(child)
+        self.addCleanup(self.remove_group, child)
+        # Over a tmpfs of its own, as a container runtime mounts it.
+        inside = [unshare, "-C", "-m", "sh", "-c",
+                  'mount -t tmpfs tmpfs "${1%/*}" && mkdir "$1" && '
+                  'mount -t cgroup -o memory cgroup "$1" && shift && exec "$@"', "sh", V1_MOUNT]
+        status, view, err = self.run_in(child, b"", inside + ["cat", "/proc/self/cgroup",
+                                                              "/proc/self/mountinfo"])
+        fresh = re.search(rb" / " + re.escape(V1_MOUNT.encode()) + rb" .* - cgroup ", view)
+        if status != 0 or b":memory:/\n" not in view or not fresh:
+            self.skipTest(f"cannot make a container's view here: {err[-100:]!r}")
+        self.assert_refused(self.run_in(child, values(6000000), inside + [PROGRAM]), limit,
+                            COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
 
 
 class LargeGroups(Groups):
