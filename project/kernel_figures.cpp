@@ -57,7 +57,14 @@ std::uint64_t limit_above_in(std::string_view stat) {
 }
 
 std::uint64_t reclaimable_in(std::string_view stat, bool v1) {
-    return stat_value(stat, v1 ? "total_inactive_file" : "inactive_file");
+    const auto value = [&](std::string_view v1_name, std::string_view v2_name) {
+        return stat_value(stat, v1 ? v1_name : v2_name);
+    };
+    const std::uint64_t file =
+        value("total_active_file", "active_file") + value("total_inactive_file", "inactive_file");
+    const std::uint64_t kept =
+        value("total_dirty", "file_dirty") + value("total_writeback", "file_writeback");
+    return file - std::min(file, kept);
 }
 
 std::optional<std::uint64_t> group_room(const std::vector<GroupFolder>& groups,

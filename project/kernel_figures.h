@@ -27,10 +27,10 @@ std::uint64_t group_limit_in(std::string_view text);
 // above may lie outside what the process's mount shows, as in a container.
 std::uint64_t limit_above_in(std::string_view stat);
 
-// The memory of a group that it can give back without anyone's loss: the
-// inactive file pages of its statistics' text (v2 "inactive_file N", v1
-// "total_inactive_file N", the group's and its children's), as the kernel's
-// own working-set figure leaves them out.
+// The memory of a group that the kernel takes back before it kills: its
+// clean file pages, active and inactive (v1's "total_" lines, the group's
+// and its children's, or v2's), the dirty ones and those being written back
+// left out.
 std::uint64_t reclaimable_in(std::string_view stat, bool v1);
 
 // The least room that the process's groups leave below their limits (limit

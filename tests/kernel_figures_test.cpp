@@ -62,13 +62,23 @@ TEST(GroupLimitIn, ReadsByteCountsAndTheWaysOfSayingNone) {
     }
 }
 
-TEST(ReclaimableIn, IsTheInactiveFilePages) {
+TEST(ReclaimableIn, IsTheCleanFilePages) {
+    // A group that read a file twice (its pages active) and wrote another
+    // not yet all on the disk.
     const char* const V1_STAT =
-        "cache 4096\nrss 8192\ninactive_file 100\ntotal_cache 40960\n"
-        "total_inactive_file 12288\ntotal_active_file 4096\n";
-    const char* const V2_STAT = "anon 8192\nfile 40960\nactive_file 4096\ninactive_file 12288\n";
-    EXPECT_EQ(reclaimable_in(V1_STAT, true), 12288U);
-    EXPECT_EQ(reclaimable_in(V2_STAT, false), 12288U);
+        "cache 4096\ninactive_file 100\nactive_file 100\ntotal_cache 67108864\n"
+        "total_mapped_file 1048576\ntotal_dirty 2097152\ntotal_writeback 2097152\n"
+        "total_inactive_file 4194304\ntotal_active_file 62914560\n";
+    const char* const V2_STAT =
+        "anon 8192\nfile 67108864\nfile_mapped 1048576\nfile_dirty 2097152\n"
+        "file_writeback 2097152\ninactive_file 4194304\nactive_file 62914560\n";
+    EXPECT_EQ(reclaimable_in(V1_STAT, true), 60 * MiB);
+    EXPECT_EQ(reclaimable_in(V2_STAT, false), 60 * MiB);
+    // Each hierarchy's own names: v1's without "total_" are the group's
+    // alone, without its children.
+    EXPECT_EQ(reclaimable_in(V1_STAT, false), 200U);
+    EXPECT_EQ(reclaimable_in(V2_STAT, true), 0U);
+    EXPECT_EQ(reclaimable_in("total_active_file 4096\ntotal_dirty 8192\n", true), 0U);
     EXPECT_EQ(reclaimable_in("", true), 0U);
     EXPECT_EQ(reclaimable_in("total_inactive_file x\n", true), 0U);
 }
@@ -118,12 +128,12 @@ TEST(GroupRoom, IsTheLeastRoomBelowTheGroupsLimits) {
          V1_GROUPS,
          {{V1_GROUP + V1_LIMIT, "268435456\n"}, {V1_GROUP + V1_USAGE, "209715200\n"}},
          56 * MiB},
-        // Its file pages that nobody uses again come back without a loss.
-        {"v1, partly used, some of it reclaimable",
+        // Its clean file pages come back before anyone is killed.
+        {"v1, partly used, some of it page cache",
          V1_GROUPS,
          {{V1_GROUP + V1_LIMIT, "268435456\n"},
           {V1_GROUP + V1_USAGE, "209715200\n"},
-          {V1_GROUP + STAT, "cache 104857600\ntotal_inactive_file 104857600\n"}},
+          {V1_GROUP + STAT, "cache 104857600\ntotal_active_file 104857600\n"}},
          156 * MiB},
         {"v1, used beyond its limit",
          V1_GROUPS,

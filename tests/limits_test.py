@@ -6,7 +6,7 @@ usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
 NothingBoundLate, StackAfterThePrompt,
-OneWritePerRefusal, FilesOfTheSystem, Container.
+OneWritePerRefusal, FilesOfTheSystem, Container, PageCache.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -762,6 +762,33 @@ class Container(Groups):
             self.skipTest(f"cannot make a container's view here: {err[-100:]!r}")
         self.assert_refused(self.run_in(child, values(6000000), inside + [PROGRAM]), limit,
                             COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
+
+
+class PageCache(Groups):
+    """A 64 MiB group that has read a 60 MiB file twice holds its pages
+    active, and the kernel takes them back before it kills: they are room,
+    and 1000000 values (7.6 MiB) are drawn. The file is on the disk beside
+    the program, its pages dropped from the cache after it is written, so
+    that the reads charge them to the group."""
+
+    def test_a_file_read_twice(self):
+        group = self.make_group(64 * MiB)
+        with tempfile.NamedTemporaryFile(dir=os.path.dirname(PROGRAM)) as file:
+            file.write(bytes(60 * MiB))
+            file.flush()
+            os.fsync(file.fileno())
+            os.posix_fadvise(file.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+            for _ in range(2):
+                subprocess.run(["cat", file.name], stdout=subprocess.DEVNULL, check=True,
+                               preexec_fn=self.joiner(group))
+            # The file stays while the program runs: its removal would free
+            # its pages.
+            with open(os.path.join(group, "memory.usage_in_bytes")) as usage:
+                if int(usage.read()) < 56 * MiB:
+                    self.skipTest("the file's pages were not charged to the group")
+            status, out, err = self.run_in(group, values(1000000))
+        self.assertEqual((status, err), (0, ALL_PROMPTS), err[-200:])
+        self.assertTrue(out.startswith(b"<?xml") and out.endswith(b"</svg>\n"))
 
 
 class LargeGroups(Groups):
