@@ -11,7 +11,6 @@
 namespace {
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
 TEST(AvailableInMeminfo, ReadsMemAvailableInKilobytes) {
     const std::string MACHINE =

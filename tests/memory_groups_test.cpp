@@ -74,68 +74,91 @@ TEST(GroupMounts, AreTheMemoryHierarchiesByTheirType) {
     }
 }
 
-std::vector<std::string> folders_of(const char* membership, const char* mountinfo,
-                                    const std::map<std::string, std::string>& roots = {}) {
-    std::vector<std::string> folders;
-    for (const GroupFolder& group : group_folders(membership, group_mounts(mountinfo), roots)) {
-        folders.push_back(limit_file(group));
-    }
-    return folders;
-}
-
 TEST(GroupFolders, AreTheGroupsAndTheGroupsAboveThem) {
-    using Folders = std::vector<std::string>;
-    EXPECT_EQ(folders_of("4:memory:/box/run\n", HOST_MOUNTS),
-              (Folders{"/sys/fs/cgroup/memory/box/run/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/box/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
-    EXPECT_EQ(folders_of("0::/user.slice/a.scope\n", V2_MOUNTS),
-              (Folders{"/sys/fs/cgroup/user.slice/a.scope/memory.max",
-                       "/sys/fs/cgroup/user.slice/memory.max", "/sys/fs/cgroup/memory.max"}));
-    EXPECT_EQ(folders_of("0::/\n", V2_MOUNTS), Folders{"/sys/fs/cgroup/memory.max"});
-    // A hybrid host has a group in each hierarchy.
-    EXPECT_EQ(folders_of("6:memory:/user.slice\n0::/user.slice\n", HOST_MOUNTS),
-              (Folders{"/sys/fs/cgroup/memory/user.slice/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/unified/user.slice/memory.max",
-                       "/sys/fs/cgroup/unified/memory.max"}));
-    // The path is everything after the second colon, colons and all.
-    EXPECT_EQ(folders_of("7:memory:/pod:a/c:1\n", HOST_MOUNTS),
-              (Folders{"/sys/fs/cgroup/memory/pod:a/c:1/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/pod:a/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
-    // Only the memory hierarchy's line names its group, alone or with others.
-    EXPECT_EQ(folders_of("5:cpu,memory:/job\n", HOST_MOUNTS),
-              (Folders{"/sys/fs/cgroup/memory/job/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
-    EXPECT_EQ(folders_of("5:cpu:/other\n4:memory:/job\n", HOST_MOUNTS),
-              (Folders{"/sys/fs/cgroup/memory/job/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
-    // A container's mount shows its group's folder as the mount's root.
-    EXPECT_EQ(folders_of("4:memory:/docker/abc\n", CONTAINER_MOUNTS),
-              Folders{"/sys/fs/cgroup/memory/memory.limit_in_bytes"});
-    EXPECT_EQ(folders_of("4:memory:/docker/abc/job\n", CONTAINER_MOUNTS),
-              (Folders{"/sys/fs/cgroup/memory/job/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
-    EXPECT_EQ(folders_of("4:memory:/other\n", CONTAINER_MOUNTS), Folders{});
-    EXPECT_EQ(folders_of("4:memory:/docker/abcd\n", CONTAINER_MOUNTS), Folders{});
-    // In a namespace of its own the process's group reads "/", and lies
-    // where the namespace's root was found below the mount's root.
-    EXPECT_EQ(folders_of("4:memory:/\n", NAMESPACE_MOUNTS,
-                         {{"/sys/fs/cgroup/memory", "/process_api/34b2/test"}}),
-              (Folders{"/sys/fs/cgroup/memory/process_api/34b2/test/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/process_api/34b2/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/process_api/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
-    EXPECT_EQ(folders_of("4:memory:/job\n", NAMESPACE_MOUNTS, {{"/sys/fs/cgroup/memory", "/a"}}),
-              (Folders{"/sys/fs/cgroup/memory/a/job/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/a/memory.limit_in_bytes",
-                       "/sys/fs/cgroup/memory/memory.limit_in_bytes"}));
-    // No group of a hierarchy that is not mounted, and none of lines that
-    // name no memory group.
-    EXPECT_EQ(folders_of("0::/user.slice\n", CONTAINER_MOUNTS), Folders{});
-    EXPECT_EQ(folders_of("garbage\n3:memory\n4:memory:relative\n\n5:cpu:/x\n", HOST_MOUNTS),
-              Folders{});
+    struct Case {
+        const char* membership;
+        const char* mountinfo;
+        std::map<std::string, std::string> namespace_roots;
+        std::vector<std::string> limit_files;
+    };
+    const Case cases[] = {
+        {"4:memory:/box/run\n",
+         HOST_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/memory/box/run/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/box/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        {"0::/user.slice/a.scope\n",
+         V2_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/user.slice/a.scope/memory.max", "/sys/fs/cgroup/user.slice/memory.max",
+          "/sys/fs/cgroup/memory.max"}},
+        {"0::/\n", V2_MOUNTS, {}, {"/sys/fs/cgroup/memory.max"}},
+        // A hybrid host has a group in each hierarchy.
+        {"6:memory:/user.slice\n0::/user.slice\n",
+         HOST_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/memory/user.slice/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes",
+          "/sys/fs/cgroup/unified/user.slice/memory.max", "/sys/fs/cgroup/unified/memory.max"}},
+        // The path is everything after the second colon, colons and all.
+        {"7:memory:/pod:a/c:1\n",
+         HOST_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/memory/pod:a/c:1/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/pod:a/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        // Only the memory hierarchy's line names its group, alone or with others.
+        {"5:cpu,memory:/job\n",
+         HOST_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        {"5:cpu:/other\n4:memory:/job\n",
+         HOST_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        // A container's mount shows its group's folder as the mount's root.
+        {"4:memory:/docker/abc\n",
+         CONTAINER_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        {"4:memory:/docker/abc/job\n",
+         CONTAINER_MOUNTS,
+         {},
+         {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        {"4:memory:/other\n", CONTAINER_MOUNTS, {}, {}},
+        {"4:memory:/docker/abcd\n", CONTAINER_MOUNTS, {}, {}},
+        // In a namespace of its own the process's group reads "/", and lies
+        // where the namespace's root was found below the mount's root.
+        {"4:memory:/\n",
+         NAMESPACE_MOUNTS,
+         {{"/sys/fs/cgroup/memory", "/process_api/34b2/test"}},
+         {"/sys/fs/cgroup/memory/process_api/34b2/test/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/process_api/34b2/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/process_api/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        {"4:memory:/job\n",
+         NAMESPACE_MOUNTS,
+         {{"/sys/fs/cgroup/memory", "/a"}},
+         {"/sys/fs/cgroup/memory/a/job/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/a/memory.limit_in_bytes",
+          "/sys/fs/cgroup/memory/memory.limit_in_bytes"}},
+        // No group of a hierarchy that is not mounted, and none of lines that
+        // name no memory group.
+        {"0::/user.slice\n", CONTAINER_MOUNTS, {}, {}},
+        {"garbage\n3:memory\n4:memory:relative\n\n5:cpu:/x\n", HOST_MOUNTS, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> files;
+        for (const GroupFolder& group :
+             group_folders(c.membership, group_mounts(c.mountinfo), c.namespace_roots)) {
+            files.push_back(limit_file(group));
+        }
+        EXPECT_EQ(files, c.limit_files) << c.membership;
+    }
 }
 
 TEST(ListsProcess, FindsTheIdAmongTheLines) {
