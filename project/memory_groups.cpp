@@ -34,9 +34,9 @@ Membership membership_of(std::string_view line) {
 // A path of mountinfo with its octal escapes ("\040") made the characters
 // they stand for.
 std::string unescaped(std::string_view field) {
+    const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
     std::string path;
     for (std::size_t k = 0; k < field.size(); ++k) {
-        const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
         if (field[k] == '\\' && k + 3 < field.size() && octal(k + 1) && octal(k + 2) &&
             octal(k + 3)) {
             path += static_cast<char>((field[k + 1] - '0') * 64 + (field[k + 2] - '0') * 8 +
@@ -57,10 +57,11 @@ std::optional<GroupMount> group_mount_of(std::string_view line) {
     for (std::string_view& field : fields) {
         field = next_word(line);
     }
+    // The optional fields ("shared:15") end at a lone "-".
     while (!line.empty() && next_word(line) != "-") {
     }
     const std::string_view type = next_word(line);
-    next_word(line);
+    next_word(line);  // the source
     const std::string_view options = next_word(line);
     const bool v1 = type == "cgroup" && has_item(options, "memory");
     if ((!v1 && type != "cgroup2") || fields[3].empty() || fields[4].empty()) {
