@@ -199,9 +199,27 @@ bool lists_process(std::string_view procs, std::uint64_t id) {
     return false;
 }
 
-std::string namespace_root_in(const std::string& mount_point, std::size_t levels,
-                              std::string_view path, std::uint64_t id, std::size_t most_folders) {
-    return find_namespace_root(mount_point, levels, path, id, most_folders);
+std::vector<GroupFolder> groups_found(std::string_view membership,
+                                      const std::vector<GroupMount>& mounts, std::uint64_t id,
+                                      std::size_t most_folders) {
+    std::vector<GroupMount> shown;
+    std::map<std::string, std::string> namespace_roots;
+    for (const GroupMount& mount : mounts) {
+        const std::size_t levels = levels_above_namespace(mount.root);
+        const std::string_view path = membership_path(membership, mount.v1);
+        if (levels > 0 && !path.empty()) {
+            std::size_t budget = most_folders;
+            const std::string root = find_namespace_root(mount.point, levels, path, id, budget);
+            // Where no group of the process is found, the mount shows only
+            // others' groups.
+            if (root.empty()) {
+                continue;
+            }
+            namespace_roots.emplace(mount.point, root.substr(mount.point.size()));
+        }
+        shown.push_back(mount);
+    }
+    return group_folders(membership, shown, namespace_roots);
 }
 
 namespace {
@@ -238,25 +256,10 @@ std::vector<GroupFolder> memory_groups() {
     }
     std::string mountinfo;
     read_text("/proc/self/mountinfo", mountinfo);
-    std::vector<GroupMount> mounts;
-    std::map<std::string, std::string> namespace_roots;
-    for (GroupMount& mount : group_mounts(mountinfo)) {
-        if (!mount.v1 && !has_memory_controller(mount)) {
-            continue;
-        }
-        const std::size_t levels = levels_above_namespace(mount.root);
-        const std::string_view path = membership_path(membership, mount.v1);
-        if (levels > 0 && !path.empty()) {
-            const std::string root =
-                namespace_root_in(mount.point, levels, path, process_id(), MOST_FOLDERS_SEARCHED);
-            // Where no group of this process is found, the mount shows
-            // only others' groups.
-            if (root.empty()) {
-                continue;
-            }
-            namespace_roots.emplace(mount.point, root.substr(mount.point.size()));
-        }
-        mounts.push_back(std::move(mount));
-    }
-    return group_folders(membership, mounts, namespace_roots);
+    std::vector<GroupMount> mounts = group_mounts(mountinfo);
+    const auto unread = [](const GroupMount& mount) {
+        return !mount.v1 && !has_memory_controller(mount);
+    };
+    mounts.erase(std::remove_if(mounts.begin(), mounts.end(), unread), mounts.end());
+    return groups_found(membership, mounts, process_id(), MOST_FOLDERS_SEARCHED);
 }

@@ -64,11 +64,13 @@ std::string stat_file(const GroupFolder& group);
 // Whether a group's cgroup.procs text lists the process `id`.
 bool lists_process(std::string_view procs, std::uint64_t id);
 
-// The folder `levels` below `mount_point` whose group at `path` lists the
-// process `id`: the namespace's root as the mount shows it, empty where none
-// does among the first `most_folders` folders looked into.
-std::string namespace_root_in(const std::string& mount_point, std::size_t levels,
-                              std::string_view path, std::uint64_t id, std::size_t most_folders);
+// The folders of the groups of process `id` in `mounts`, as group_folders
+// gives them, the namespace's root searched for where a mount's root lies
+// above it, among at most `most_folders` folders of the mount; a mount in
+// which it is not found is left out.
+std::vector<GroupFolder> groups_found(std::string_view membership,
+                                      const std::vector<GroupMount>& mounts, std::uint64_t id,
+                                      std::size_t most_folders);
 
 // The folders of this process's memory groups on this machine, as
 // group_folders gives them.

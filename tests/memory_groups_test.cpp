@@ -168,10 +168,12 @@ TEST(ListsProcess, FindsTheIdAmongTheLines) {
     EXPECT_FALSE(lists_process("", 345));
 }
 
-// A hierarchy of folders in which the group three levels down, and its
-// child "job", list this process: the search finds it within as many
-// folders as it has to look into, and not beyond them.
-TEST(NamespaceRootIn, FindsTheGroupThatListsTheProcessWithinItsBound) {
+// A hierarchy of folders, mounted with its root three levels above the
+// namespace's, in which the group three levels down and its child "job"
+// list this process: the search finds the namespace's root within as many
+// folders as it has to look into, and the mount is left out where it does
+// not find it.
+TEST(GroupsFound, SearchTheNamespacesRootWithinTheirBound) {
     if (!HAS_POSIX_DESCRIPTORS) {
         GTEST_SKIP() << "no control groups' folders here";
     }
@@ -184,13 +186,24 @@ TEST(NamespaceRootIn, FindsTheGroupThatListsTheProcessWithinItsBound) {
     std::ofstream(root / "cgroup.procs") << "1\n" << process_id() << "\n";
     std::ofstream(root / "job" / "cgroup.procs") << process_id() << "\n";
     const std::string mount = top.string();
-    EXPECT_EQ(namespace_root_in(mount, 3, "/", process_id(), 100), root.string());
-    EXPECT_EQ(namespace_root_in(mount, 3, "/job", process_id(), 100), root.string());
-    EXPECT_EQ(namespace_root_in(mount, 3, "/", process_id() + 1, 100), "");
-    EXPECT_EQ(namespace_root_in(mount, 2, "/", process_id(), 100), "");
+    const std::vector<GroupMount> mounts = {{mount, "/../../..", true}};
+    const auto found = [&](const char* membership, std::uint64_t id, std::size_t most) {
+        std::vector<std::string> folders;
+        for (const GroupFolder& group : groups_found(membership, mounts, id, most)) {
+            folders.push_back(group.folder);
+        }
+        return folders;
+    };
+    using Folders = std::vector<std::string>;
+    const Folders up_from_root = {root.string(), mount + "/a/b", mount + "/a", mount};
+    EXPECT_EQ(found("4:memory:/\n", process_id(), 100), up_from_root);
+    Folders up_from_job = up_from_root;
+    up_from_job.insert(up_from_job.begin(), (root / "job").string());
+    EXPECT_EQ(found("4:memory:/job\n", process_id(), 100), up_from_job);
+    EXPECT_EQ(found("4:memory:/\n", process_id() + 1, 100), Folders{});
     // The top folder, the other and the three down to the group: five.
-    EXPECT_EQ(namespace_root_in(mount, 3, "/", process_id(), 5), root.string());
-    EXPECT_EQ(namespace_root_in(mount, 3, "/", process_id(), 3), "");
+    EXPECT_EQ(found("4:memory:/\n", process_id(), 5), up_from_root);
+    EXPECT_EQ(found("4:memory:/\n", process_id(), 3), Folders{});
     std::filesystem::remove_all(top);
 }
 
