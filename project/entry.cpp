@@ -1,9 +1,9 @@
 #include <cstddef>
 #include <iostream>
 
+#include "allocation.h"
 #include "dialogue.h"
 #include "input_buffer.h"
-#include "memory_limit.h"
 #include "output_buffer.h"
 #include "stream_swap.h"
 #include "system.h"

@@ -5,7 +5,7 @@
 #include <ios>
 #include <system_error>
 
-#include "memory_limit.h"
+#include "allocation.h"
 #include "system.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <istream>
 #include <streambuf>
 
-#include "memory_limit.h"
+#include "allocation.h"
 
 // Standard input as a stream buffer that holds whatever each read returned,
 // up to 1 MiB: as much of a pipe or a file as is there, a line of a

@@ -17,6 +17,7 @@
 #include "input_buffer.h"
 #include "main_internal.h"
 #include "memory_limit.h"
+#include "memory_text.h"
 #include "reader.h"
 #include "svg.h"
 #include "system.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "memory_limit.h"
+#include "allocation.h"
 
 // Standard output, or standard error, as a stream buffer that writes with
 // the POSIX write: the chart's many small pieces gather in up to 64 KiB, and

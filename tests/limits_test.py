@@ -6,7 +6,7 @@ usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
 NothingBoundLate, StackAfterThePrompt,
-OneWritePerRefusal.
+OneWritePerRefusal, FilesOfTheSystem, Container, PageCache.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -434,6 +434,45 @@ class OneWritePerRefusal(unittest.TestCase):
                 self.assertRegex(lines[0], rb"^\n?histogram: [^\n]+\n$")
 
 
+SYS_OPEN, SYS_OPENAT = 2, 257
+
+
+def files_opened(answers: bytes):
+    """Runs the program traced and returns the names of the files it asked
+    to open, the loader's libraries among them."""
+    names = []
+
+    def at_call(pid):
+        call = register(pid, USER_ORIG_RAX)
+        if call in (SYS_OPEN, SYS_OPENAT):
+            address = register(pid, USER_RDI if call == SYS_OPEN else USER_RSI)
+            with open(f"/proc/{pid}/mem", "rb") as memory:
+                memory.seek(address & (2**64 - 1))
+                names.append(memory.read(4096).split(b"\0", 1)[0].decode())
+
+    trace_system_calls(answers, at_call)
+    return names
+
+
+class FilesOfTheSystem(unittest.TestCase):
+    """A small run reads none of the memory figures, which cost a dozen
+    files of /proc and /sys; a large one reads them, opening only files that
+    exist: a hierarchy without the memory controller, or a folder of
+    another filesystem, is not taken for a group."""
+
+    def test_a_small_run_and_a_large_one(self):
+        if os.uname().machine != "x86_64":
+            self.skipTest("reads x86-64's registers")
+        system = [name for name in files_opened(INPUTS["small chart"])
+                  if name.startswith(("/proc", "/sys"))]
+        self.assertEqual(system, [])
+        opened = files_opened(INPUTS["200000 values"])
+        self.assertIn("/proc/meminfo", opened)
+        missing = [name for name in opened
+                   if name.startswith(("/proc", "/sys")) and not os.path.exists(name)]
+        self.assertEqual(missing, [])
+
+
 class StackAfterThePrompt(unittest.TestCase):
     """After its first prompt the program never needs as much stack as the
     loader needed to start it, with a margin: under a limit at which it
@@ -690,6 +729,62 @@ class RealGroup(Groups):
             self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
         self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", *TARGET.command]),
                             limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
+
+
+class Container(Groups):
+    """A container's view: a cgroup namespace whose root is a group below a
+    32 MiB limit, with the v1 memory hierarchy mounted afresh in a mount
+    namespace of its own. The mount shows the group's folder as its root and
+    nothing above it; the group's own statistics say the limit above. Made
+    as root; skipped where the kernel or util-linux cannot make it."""
+
+    def test_a_limit_above_what_the_container_sees(self):
+        unshare = shutil.which("unshare")
+        if unshare is None:
+            self.skipTest("no unshare (util-linux)")
+        limit = 32 * MiB
+        parent = self.make_group(limit)
+        child = os.path.join(parent, "container")
+        os.mkdir(child)
+        self.addCleanup(self.remove_group, child)
+        # Over a tmpfs of its own, as a container runtime mounts it.
+        inside = [unshare, "-C", "-m", "sh", "-c",
+                  'mount -t tmpfs tmpfs "${1%/*}" && mkdir "$1" && '
+                  'mount -t cgroup -o memory cgroup "$1" && shift && exec "$@"', "sh", V1_MOUNT]
+        status, view, err = self.run_in(child, b"", inside + ["cat", "/proc/self/cgroup",
+                                                              "/proc/self/mountinfo"])
+        fresh = re.search(rb" / " + re.escape(V1_MOUNT.encode()) + rb" .* - cgroup ", view)
+        if status != 0 or b":memory:/\n" not in view or not fresh:
+            self.skipTest(f"cannot make a container's view here: {err[-100:]!r}")
+        self.assert_refused(self.run_in(child, values(6000000), inside + [PROGRAM]), limit,
+                            COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
+
+
+class PageCache(Groups):
+    """A 64 MiB group that has read a 60 MiB file twice holds its pages
+    active, and the kernel takes them back before it kills: they are room,
+    and 1000000 values (7.6 MiB) are drawn. The file is on the disk beside
+    the program, its pages dropped from the cache after it is written, so
+    that the reads charge them to the group."""
+
+    def test_a_file_read_twice(self):
+        group = self.make_group(64 * MiB)
+        with tempfile.NamedTemporaryFile(dir=os.path.dirname(PROGRAM)) as file:
+            file.write(bytes(60 * MiB))
+            file.flush()
+            os.fsync(file.fileno())
+            os.posix_fadvise(file.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+            for _ in range(2):
+                subprocess.run(["cat", file.name], stdout=subprocess.DEVNULL, check=True,
+                               preexec_fn=self.joiner(group))
+            # The file stays while the program runs: its removal would free
+            # its pages.
+            with open(os.path.join(group, "memory.usage_in_bytes")) as usage:
+                if int(usage.read()) < 56 * MiB:
+                    self.skipTest("the file's pages were not charged to the group")
+            status, out, err = self.run_in(group, values(1000000))
+        self.assertEqual((status, err), (0, ALL_PROMPTS), err[-200:])
+        self.assertTrue(out.startswith(b"<?xml") and out.endswith(b"</svg>\n"))
 
 
 class LargeGroups(Groups):
