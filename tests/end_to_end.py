@@ -95,10 +95,10 @@ class Charts(unittest.TestCase):
         for name, answers, expected in self.CASES:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, written(expected))
+                # All three at once: a run that wrote no chart shows its status
+                # and standard error too.
+                self.assertEqual((status, out, err), (0, written(expected), written(ALL_PROMPTS)))
                 xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, written(ALL_PROMPTS))
-                self.assertEqual(status, 0)
 
 
 def rounds_twice_wrong(m: int, k: int) -> bool:
@@ -215,10 +215,9 @@ class WhatHappensWhen(unittest.TestCase):
         for name, answers, (expected_out, expected_err, expected_status) in self.CASES:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, written(expected_out))
+                self.assertEqual((status, out, err), (expected_status, written(expected_out),
+                                                      written(expected_err)))
                 xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, written(expected_err))
-                self.assertEqual(status, expected_status)
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
         # Room for the values is reserved, not filled: the announced count costs
