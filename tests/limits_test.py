@@ -756,7 +756,7 @@ class Container(Groups):
         fresh = re.search(rb" / " + re.escape(V1_MOUNT.encode()) + rb" .* - cgroup ", view)
         if status != 0 or b":memory:/\n" not in view or not fresh:
             self.skipTest(f"cannot make a container's view here: {err[-100:]!r}")
-        self.assert_refused(self.run_in(child, values(6000000), inside + [PROGRAM]), limit,
+        self.assert_refused(self.run_in(child, values(6000000), inside + TARGET.command), limit,
                             COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
 
 
@@ -769,7 +769,7 @@ class PageCache(Groups):
 
     def test_a_file_read_twice(self):
         group = self.make_group(64 * MiB)
-        with tempfile.NamedTemporaryFile(dir=os.path.dirname(PROGRAM)) as file:
+        with tempfile.NamedTemporaryFile(dir=os.path.dirname(TARGET.command[-1])) as file:
             file.write(bytes(60 * MiB))
             file.flush()
             os.fsync(file.fileno())
