@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "block_reader.h"
 #include "histogram.h"
 #include "input_buffer.h"
 #include "main_internal.h"
@@ -160,6 +161,7 @@ std::string value_refusal(std::size_t read, std::size_t count, const Answer& ans
 std::optional<std::string> read_numbers(std::size_t count, std::vector<double>& numbers,
                                         Answer& answer) {
     constexpr std::size_t SLICE = (std::size_t{1} << 20) / BYTES_PER_VALUE;
+    read_values_in_parallel(std::cin, count, numbers, count * std::uint64_t{BYTES_PER_VALUE});
     while (numbers.size() < count) {
         const std::size_t slice = std::min(SLICE, count - numbers.size());
         prepare_for_writing(numbers.data() + numbers.size(), slice * BYTES_PER_VALUE);
