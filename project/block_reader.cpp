@@ -130,6 +130,7 @@ std::uint64_t keep_blocks(Blocks& blocks, std::size_t count, std::vector<double>
         if (!slot.whole || slot.values.size() >= count - values.size()) {
             break;
         }
+        prepare_for_writing(values.data() + values.size(), slot.values.size() * sizeof(double));
         values.insert(values.end(), slot.values.begin(), slot.values.end());
         resume = slot.end;
         lock.lock();

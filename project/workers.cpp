@@ -1,5 +1,7 @@
 #include "workers.h"
 
+#include <atomic>
+
 #if defined(HISTOGRAM_HAVE_THREADS)
 #include <new>
 #include <system_error>
@@ -30,4 +32,14 @@ void run_with_workers(std::size_t count, const std::function<void()>& work,
     (void)work;
     lead(0);
 #endif
+}
+
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part) {
+    std::atomic<std::size_t> next{0};
+    const auto take_parts = [&] {
+        for (std::size_t k = next++; k < parts; k = next++) {
+            part(k);
+        }
+    };
+    run_with_workers(parts > 0 ? parts - 1 : 0, take_parts, [&](std::size_t) { take_parts(); });
 }

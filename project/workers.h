@@ -12,3 +12,7 @@
 // that cannot be made is no failure.
 void run_with_workers(std::size_t count, const std::function<void()>& work,
                       const std::function<void(std::size_t)>& lead);
+
+// Runs `part(0)` to `part(parts - 1)`, each once, on the calling thread and
+// up to parts - 1 threads of its own, and returns when all have run.
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part);
