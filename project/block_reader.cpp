@@ -63,12 +63,16 @@ void convert_block(int descriptor, std::uint64_t start, const BlockLayout& layou
     const std::uint64_t nominal = start + slot.index * layout.block;
     // From the byte before the cut, to see whether a word starts at it.
     const std::uint64_t from = slot.index == 0 ? start : nominal - 1;
-    const std::size_t size =
-        static_cast<std::size_t>(nominal + layout.block + layout.overlap - from);
     char* const text = slot.text.data();
-    if (read_file_at(descriptor, text, size, from) != static_cast<std::ptrdiff_t>(size)) {
-        return;  // the file ended early or could not be read: the reader says why
+    // A file cut short since its size was taken gives less, and a cut that
+    // lies beyond what came is not found: the reader reads what is there.
+    const std::ptrdiff_t got = read_file_at(
+        descriptor, text, static_cast<std::size_t>(nominal + layout.block + layout.overlap - from),
+        from);
+    if (got <= 0) {
+        return;  // a read that failed: the reader meets it too, and says why
     }
+    const auto size = static_cast<std::size_t>(got);
     const std::size_t first = slot.index == 0 ? 0 : word_start(text, 1, size);
     const std::size_t last =
         word_start(text, static_cast<std::size_t>(nominal + layout.block - from), size);

@@ -11,6 +11,7 @@ usage: parallel_test.py PATH_TO_HISTOGRAM
 """
 import os
 import random
+import resource
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,7 @@ import unittest
 
 PROGRAM = ""
 BLOCK = 128 << 10
+NOBODY = 65534
 ODD_WORDS = [b"abc", b"1,5", b"1,2,3", b"1e", b"12abc", b"+1", b"1e400", b"-", b"nan",
              b"7" * 5000, b"+.5e-3"]
 
@@ -37,10 +39,19 @@ def with_word_at(text: bytearray, offset: int, word: bytes) -> None:
     text[start:end] = word
 
 
-def run(path: str, processors) -> tuple:
+def run(path: str, processors, threads_allowed=None) -> tuple:
+    """A run held to `processors`; with `threads_allowed`, as the user
+    nobody allowed that many threads in all, itself counted."""
+    def start():
+        os.sched_setaffinity(0, processors)
+        if threads_allowed is not None:
+            resource.setrlimit(resource.RLIMIT_NPROC, (threads_allowed, threads_allowed))
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
     with open(path, "rb") as answers:
         done = subprocess.run([PROGRAM], stdin=answers, capture_output=True, timeout=120,
-                              preexec_fn=lambda: os.sched_setaffinity(0, processors))
+                              preexec_fn=start)
         left_at = os.lseek(answers.fileno(), 0, os.SEEK_CUR)
     return done.returncode, done.stdout, done.stderr, left_at
 
@@ -55,7 +66,7 @@ class SameBytes(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def check(self, name: str, text: bytes):
+    def check(self, name: str, text: bytes, threads_allowed=None):
         if len(self.processors) < 2:
             self.skipTest("one processor: no threads to compare with")
         path = os.path.join(self.folder.name, "input")
@@ -63,7 +74,7 @@ class SameBytes(unittest.TestCase):
             f.write(text)
         with self.subTest(name):
             alone = run(path, self.processors[:1])
-            threads = run(path, self.processors)
+            threads = run(path, self.processors, threads_allowed)
             self.assertEqual(threads[0], alone[0], threads[2][-300:])
             self.assertEqual(threads[2], alone[2])
             self.assertEqual(threads[3], alone[3])
@@ -90,6 +101,17 @@ class SameBytes(unittest.TestCase):
                     text = bytearray(head + values + b"\n10 300\n")
                     with_word_at(text, len(head) - 1 + cut * BLOCK + shift, word)
                     self.check(f"{word[:8]!r} at cut {cut}{shift:+d}", bytes(text))
+
+    def test_threads_that_cannot_be_made(self):
+        """None, or one of those asked for: the program reads on without
+        them."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run as nobody under a limit of processes")
+        os.chmod(self.folder.name, 0o755)
+        generator = random.Random(32000)
+        text = b"100000 " + plain_numbers(generator, 100000) + b" 10 300"
+        for allowed in (1, 2):
+            self.check(f"{allowed - 1} threads beside the program's own", text, allowed)
 
     def test_white_space_at_the_cuts(self):
         generator = random.Random(3200)
