@@ -41,6 +41,12 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+BlockValues appended_to(std::vector<double>& values) {
+    return [&values](const std::vector<double>& block) {
+        values.insert(values.end(), block.begin(), block.end());
+    };
+}
+
 Outcome finish(std::vector<double>& values, std::string rest, std::size_t count,
                std::size_t taken_before) {
     TextBuffer buffer(rest);
@@ -79,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(text.data(), 1, text.size(), file.get());
     std::fflush(file.get());
     std::vector<double> values;
-    const std::uint64_t resume = read_blocks(fileno(file.get()), 0, count, threads, values, layout);
+    const std::uint64_t resume =
+        read_blocks(fileno(file.get()), 0, count, threads, appended_to(values), layout);
     require(resume <= text.size() && values.size() < count, "the blocks stop within the count");
     require(finish(values, text.substr(resume), count, resume) == expected,
             "the blocks and the reader after them read as the reader alone");

@@ -122,20 +122,21 @@ void convert_blocks(Blocks& blocks) {
     }
 }
 
-// Keeps the blocks' values in the file's order; returns where the reader
-// goes on.
-std::uint64_t keep_blocks(Blocks& blocks, std::size_t count, std::vector<double>& values) {
+// Hands the blocks' values to `keep` in the file's order, fewer than `room`
+// in all; returns where the reader goes on.
+std::uint64_t keep_blocks(Blocks& blocks, std::size_t room, const BlockValues& keep) {
     std::uint64_t resume = blocks.start;
+    std::size_t kept = 0;
     for (std::uint64_t index = 0; index < blocks.count; ++index) {
         Slot& slot = blocks.slots[index % blocks.slot_count];
         std::unique_lock<std::mutex> lock(blocks.mutex);
         blocks.changed.wait(lock, [&] { return slot.state == SlotState::Ready; });
         lock.unlock();
-        if (!slot.whole || slot.values.size() >= count - values.size()) {
+        if (!slot.whole || slot.values.size() >= room - kept) {
             break;
         }
-        prepare_for_writing(values.data() + values.size(), slot.values.size() * sizeof(double));
-        values.insert(values.end(), slot.values.begin(), slot.values.end());
+        keep(slot.values);
+        kept += slot.values.size();
         resume = slot.end;
         lock.lock();
         slot.state = SlotState::Free;
@@ -151,12 +152,10 @@ std::uint64_t block_memory(std::size_t threads, const BlockLayout& layout) {
     return threads * (2 * slot + THREAD_STACK);
 }
 
-std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t count,
-                          std::size_t threads, std::vector<double>& values,
-                          const BlockLayout& layout) {
+std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t room,
+                          std::size_t threads, const BlockValues& keep, const BlockLayout& layout) {
     const std::optional<std::uint64_t> size = regular_file_size(descriptor);
-    if (!size || *size < start + layout.block + layout.overlap || threads < 1 ||
-        count <= values.size()) {
+    if (!size || *size < start + layout.block + layout.overlap || threads < 1 || room == 0) {
         return start;
     }
     Blocks blocks;
@@ -175,7 +174,7 @@ std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t count
         threads, [&] { convert_blocks(blocks); },
         [&](std::size_t started) {
             if (started > 0) {
-                resume = keep_blocks(blocks, count, values);
+                resume = keep_blocks(blocks, room, keep);
             }
             const std::lock_guard<std::mutex> lock(blocks.mutex);
             blocks.stop = true;
@@ -184,23 +183,40 @@ std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t count
     return resume;
 }
 
-void read_values_in_parallel(std::istream& in, std::size_t count, std::vector<double>& values,
-                             std::uint64_t held) {
+std::size_t file_threads(std::istream& in, std::uint64_t held) {
     InputBuffer* const buffer = input_buffer_of(in);
-    if (buffer == nullptr || count - values.size() < FEWEST_VALUES || !in.good()) {
-        return;
+    if (buffer == nullptr || !buffer->file_position()) {
+        return 0;
     }
-    const std::optional<std::uint64_t> position = buffer->file_position();
     const std::size_t threads = usable_processors();
-    // The values are reserved and not yet touched: a group's room or the
-    // physical memory still counts what they will take.
-    if (!position || threads < 2 ||
-        memory_available(memory_figures(), held) < block_memory(threads) + held) {
-        return;
+    // Values reserved and not yet touched: a group's room or the physical
+    // memory still counts what they will take.
+    if (threads < 2 || memory_available(memory_figures(), held) < block_memory(threads) + held) {
+        return 0;
     }
-    const std::uint64_t resume =
-        read_blocks(buffer->descriptor(), *position, count, threads, values);
+    return threads;
+}
+
+std::uint64_t read_file_blocks(std::istream& in, std::size_t room, std::size_t threads,
+                               const BlockValues& keep) {
+    InputBuffer* const buffer = input_buffer_of(in);
+    const std::optional<std::uint64_t> position = buffer->file_position();
+    const std::uint64_t resume = read_blocks(buffer->descriptor(), *position, room, threads, keep);
     if (resume != *position) {
         buffer->continue_at(resume);
+    }
+    return resume;
+}
+
+void read_values_in_parallel(std::istream& in, std::size_t count, std::vector<double>& values,
+                             std::uint64_t held) {
+    if (count - values.size() < FEWEST_VALUES || !in.good()) {
+        return;
+    }
+    if (const std::size_t threads = file_threads(in, held); threads > 0) {
+        read_file_blocks(in, count - values.size(), threads, [&](const std::vector<double>& block) {
+            prepare_for_writing(values.data() + values.size(), block.size() * sizeof(double));
+            values.insert(values.end(), block.begin(), block.end());
+        });
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <vector>
 
@@ -31,18 +32,33 @@ struct BlockLayout {
     std::size_t overlap = std::size_t{4} << 10;
 };
 
+// What takes each block's values, in the file's order.
+using BlockValues = std::function<void(const std::vector<double>&)>;
+
 // Converts the whole blocks of the file on `descriptor` from `start`, a
 // position just after white space or where its values begin, on `threads`
-// threads, and appends the values of the blocks it keeps to `values`, fewer
-// than `count` in all. Returns the position where the reader goes on: just
-// after the last block kept, `start` where none was.
-std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t count,
-                          std::size_t threads, std::vector<double>& values,
+// threads, and hands the values of the blocks it keeps to `keep`, fewer than
+// `room` in all. Returns the position where the reader goes on: just after
+// the last block kept, `start` where none was.
+std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t room,
+                          std::size_t threads, const BlockValues& keep,
                           const BlockLayout& layout = {});
 
 // The memory that read_blocks holds with `threads` threads, the threads'
 // stacks included.
 std::uint64_t block_memory(std::size_t threads, const BlockLayout& layout = {});
+
+// How many threads read the values of `in` in blocks: as many as the
+// process may use, where `in` reads a regular file through the program's
+// input buffer (input_buffer.h) and the memory that the `held` bytes of the
+// values leave has room for them; 0 otherwise.
+std::size_t file_threads(std::istream& in, std::uint64_t held);
+
+// read_blocks on the file `in` reads, from where it stands, on `threads`
+// threads (file_threads); leaves `in` where the reader goes on and returns
+// that position.
+std::uint64_t read_file_blocks(std::istream& in, std::size_t room, std::size_t threads,
+                               const BlockValues& keep);
 
 // Reads values of `count` into `values` on as many threads as the process
 // may use where `in` reads a regular file through the program's input buffer

@@ -6,19 +6,9 @@
 #include <limits>
 
 #include "extended.h"
+#include "histogram_internal.h"
 #include "processors.h"
 #include "workers.h"
-
-namespace {
-
-// The smallest and the largest of a run of numbers, as find_minmax takes
-// them from `first` on: each replaced only by a number strictly beyond it,
-// so that of equal ones (0 and -0) the first stays, and a not-a-number
-// that comes first stays for good (it compares false with every number).
-struct Range {
-    double smallest;
-    double largest;
-};
 
 void widen(Range& range, double x) {
     if (range.smallest > x) {
@@ -27,6 +17,8 @@ void widen(Range& range, double x) {
         range.largest = x;
     }
 }
+
+namespace {
 
 Range range_of(const double* first, const double* last, Range range) {
     for (; first != last; ++first) {
@@ -101,14 +93,6 @@ double bin_size(double min, double max, std::size_t bin_count) {
 double bin_bound(double min, std::size_t j, double bin_size) {
     return to_double(extend(min) + extend(j) * extend(bin_size));
 }
-
-// What guesses a number's bin: the first bound, the count of bins per unit
-// of the numbers and the index of the last bin.
-struct BinEstimate {
-    double min;
-    double per_unit;
-    std::size_t last;
-};
 
 // A first guess at the bin, within [0, last]. Its rounding, or an overflow
 // for spans beyond the largest double, can put it a bin off, which the test
@@ -186,6 +170,27 @@ void count_numbers(const double* first, const double* last, const std::vector<do
 
 }  // namespace
 
+BinCounter bin_counter(double min, double max, std::size_t bin_count) {
+    const double size = bin_size(min, max, bin_count);
+    // Without a finite start and width the bounds need not be monotone (0
+    // times an infinite width is not a number): each number is tested
+    // against the bins in turn.
+    return {bounds_with_sentinel(min, size, bin_count),
+            {min, 1.0 / size, bin_count - 1},
+            std::isfinite(min) && std::isfinite(size)};
+}
+
+void count_into(const BinCounter& counter, const double* first, const double* last,
+                std::vector<std::size_t>& bins) {
+    if (counter.monotone) {
+        count_numbers(first, last, counter.bounds, counter.estimate, bins);
+        return;
+    }
+    for (; first != last; ++first) {
+        ++bins[scanned_bin(counter.bounds, counter.estimate.last, *first)];
+    }
+}
+
 std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std::size_t bin_count) {
     if (bin_count == 0) {
         return {};  // no bin could take a number
@@ -193,29 +198,18 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
     double min = 0.0;
     double max = 0.0;
     find_minmax(numbers, min, max);
-    const double size = bin_size(min, max, bin_count);
-    const std::vector<double> bounds = bounds_with_sentinel(min, size, bin_count);
-    const BinEstimate estimate{min, 1.0 / size, bin_count - 1};
+    const BinCounter counter = bin_counter(min, max, bin_count);
     std::vector<std::size_t> bins(bin_count, 0);
-    // Without a finite start and width the bounds need not be monotone (0
-    // times an infinite width is not a number): each number is tested
-    // against the bins in turn.
-    if (!std::isfinite(min) || !std::isfinite(size)) {
-        for (const double number : numbers) {
-            ++bins[scanned_bin(bounds, estimate.last, number)];
-        }
-        return bins;
-    }
-    const std::size_t parts = parts_for(numbers.size(), bin_count);
+    const std::size_t parts = counter.monotone ? parts_for(numbers.size(), bin_count) : 1;
     if (parts == 1) {
-        count_numbers(numbers.data(), numbers.data() + numbers.size(), bounds, estimate, bins);
+        count_into(counter, numbers.data(), numbers.data() + numbers.size(), bins);
         return bins;
     }
     // Each part counts into bins of its own, added up in the end.
     std::vector<std::vector<std::size_t>> part_bins(parts, std::vector<std::size_t>(bin_count, 0));
     run_parts(parts, [&](std::size_t k) {
-        count_numbers(part_begin(numbers, parts, k), part_end(numbers, parts, k), bounds, estimate,
-                      part_bins[k]);
+        count_into(counter, part_begin(numbers, parts, k), part_end(numbers, parts, k),
+                   part_bins[k]);
     });
     for (const std::vector<std::size_t>& counted : part_bins) {
         for (std::size_t j = 0; j < bin_count; ++j) {

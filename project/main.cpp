@@ -159,7 +159,11 @@ std::string value_refusal(std::size_t read, std::size_t count, const Answer& ans
 // are read: cheaper than a fault per page, and a count with few values still
 // costs no more than one slice.
 std::optional<std::string> read_numbers(std::size_t count, std::vector<double>& numbers,
-                                        Answer& answer) {
+                                        Answer& answer, std::optional<FirstPass>& twice) {
+    if (twice) {
+        const std::size_t read = read_first_pass(std::cin, count, *twice, answer);
+        return read < count ? std::optional(value_refusal(read, count, answer)) : std::nullopt;
+    }
     constexpr std::size_t SLICE = (std::size_t{1} << 20) / BYTES_PER_VALUE;
     read_values_in_parallel(std::cin, count, numbers, count * std::uint64_t{BYTES_PER_VALUE});
     while (numbers.size() < count) {
@@ -252,6 +256,20 @@ std::uint64_t memory_for(const std::optional<std::uint64_t>& fixed, std::uint64_
     return memory_available(memory_figures(), held);
 }
 
+// The memory the count's values may take: all there is where they would
+// not fit and the file they are in can be read twice (`twice` then holds a
+// first pass to come), which takes no memory for them.
+std::uint64_t values_memory(const std::optional<std::uint64_t>& fixed_memory, const Answer& answer,
+                            std::size_t count, std::optional<FirstPass>* twice) {
+    const std::uint64_t available = memory_for(fixed_memory, 0, count, BYTES_PER_VALUE);
+    if (twice != nullptr && answer.failure == ReadFailure::None && !is_negative(answer, count) &&
+        count > available / BYTES_PER_VALUE && can_read_twice(std::cin, count)) {
+        twice->emplace();
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return available;
+}
+
 }  // namespace
 
 Input input_data() {
@@ -263,8 +281,10 @@ Input input_data() {
     return in;
 }
 
-Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refusal) {
+Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refusal,
+                 std::optional<FirstPass>* twice) {
     Input in;
+    std::optional<FirstPass> first_pass;
     std::cerr << "Kol-vo chisel -> ";
     refusal.reads_at_prompt = input_reads(std::cin);
     Answer count_answer;
@@ -277,15 +297,16 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
     std::optional<std::string> waiting;
     if (const int error = input_error(std::cin); error != 0) {
         waiting = read_error_text(error);
-    } else if (std::optional<std::string> at_once = count_refused_at_once(
-                   count_answer, in.number_count,
-                   memory_for(fixed_memory, 0, in.number_count, BYTES_PER_VALUE))) {
+    } else if (std::optional<std::string> at_once =
+                   count_refused_at_once(count_answer, in.number_count,
+                                         values_memory(fixed_memory, count_answer, in.number_count,
+                                                       twice != nullptr ? &first_pass : nullptr))) {
         refusal.message = std::move(*at_once);
         return in;
     } else {
         waiting = count_refusal(count_answer);
     }
-    if (!waiting) {
+    if (!waiting && !first_pass) {
         // Room for every value is reserved, not filled: memory is touched
         // only as values come, and they are never moved while more are read.
         in.numbers.reserve(in.number_count);
@@ -293,7 +314,7 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
     std::cerr << "Vvedite chisla:" << '\n';
     if (!waiting) {
         Answer values_answer;
-        waiting = read_numbers(in.number_count, in.numbers, values_answer);
+        waiting = read_numbers(in.number_count, in.numbers, values_answer, first_pass);
     }
     std::cerr << "vvedite kolvo bins -> ";
     refusal.reads_at_prompt = input_reads(std::cin);
@@ -302,14 +323,18 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
     if (const int error = input_error(std::cin); error != 0) {
         waiting = read_error_text(error);
     } else if (!waiting) {
-        waiting =
-            bins_refusal(in.bin_count,
-                         memory_for(fixed_memory, in.number_count * std::uint64_t{BYTES_PER_VALUE},
-                                    in.bin_count, BYTES_PER_BIN),
-                         bins_answer);
+        waiting = bins_refusal(
+            in.bin_count,
+            memory_for(fixed_memory,
+                       first_pass ? 0 : in.number_count * std::uint64_t{BYTES_PER_VALUE},
+                       in.bin_count, BYTES_PER_BIN),
+            bins_answer);
     }
     if (waiting) {
         refusal.message = std::move(*waiting);
+    }
+    if (twice != nullptr) {
+        *twice = std::move(first_pass);
     }
     return in;
 }
@@ -323,9 +348,18 @@ int run_histogram() {
     bool drawing = false;            // the chart's part, after the dialogue
     std::string_view out_of_memory;  // what memory ran out for, if it did
     try {
-        const Input in = input_data(std::nullopt, refusal);
+        std::optional<FirstPass> twice;
+        const Input in = input_data(std::nullopt, refusal, &twice);
+        std::vector<std::size_t> bins;
+        if (refusal.message.empty() && twice) {
+            if (std::optional<std::string> changed =
+                    count_second_pass(std::cin, *twice, in.bin_count, bins)) {
+                refusal.message = std::move(*changed);
+            }
+        } else if (refusal.message.empty()) {
+            bins = make_histogram(in.numbers, in.bin_count);
+        }
         if (refusal.message.empty()) {
-            const std::vector<std::size_t> bins = make_histogram(in.numbers, in.bin_count);
             drawing = true;
             show_histogram_svg(bins, in.bin_count);
             if (const int error = input_error(std::cin); error != 0) {

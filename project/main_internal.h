@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "file_passes.h"
 #include "main.h"
 
 // What the dialogue's tests reach beyond main.h, the installed header.
@@ -20,5 +21,9 @@ struct Refusal {
 
 // The dialogue with `fixed_memory` bytes for the values and the bins, where
 // given; otherwise what the machine and the process allow when each is
-// reserved, as input_data takes.
-Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refusal);
+// reserved, as input_data takes. Given `twice`, values that would not fit in
+// memory, of a file that can be read again (file_passes.h), are not
+// refused: the first pass reads them into `twice`, and the numbers stay
+// empty.
+Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refusal,
+                 std::optional<FirstPass>* twice = nullptr);

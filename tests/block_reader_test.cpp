@@ -46,6 +46,12 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
          << outcome.state << ", " << outcome.taken << " characters taken";
 }
 
+BlockValues appended_to(std::vector<double>& values) {
+    return [&values](const std::vector<double>& block) {
+        values.insert(values.end(), block.begin(), block.end());
+    };
+}
+
 Outcome finish(std::vector<double>& values, std::string rest, std::size_t count,
                std::size_t taken_before) {
     TextBuffer buffer(rest);
@@ -135,7 +141,7 @@ TEST(BlockReader, ReadsAsTheReaderAlone) {
         const TextFile file(text);
         std::vector<double> values;
         const std::uint64_t resume =
-            read_blocks(file.descriptor(), 0, count, threads, values, layout);
+            read_blocks(file.descriptor(), 0, count, threads, appended_to(values), layout);
         ASSERT_LE(resume, text.size());
         ASSERT_LT(values.size(), count);
         EXPECT_EQ(finish(values, text.substr(resume), count, resume), expected);
@@ -150,7 +156,8 @@ TEST(BlockReader, StartsWhereTheReaderStood) {
     }
     const TextFile file(text);
     std::vector<double> values;
-    const std::uint64_t resume = read_blocks(file.descriptor(), 1, 4000, 3, values, {64, 8});
+    const std::uint64_t resume =
+        read_blocks(file.descriptor(), 1, 4000, 3, appended_to(values), {64, 8});
     ASSERT_GT(values.size(), 3000u);
     EXPECT_EQ(finish(values, text.substr(resume), 4000, resume), [&] {
         std::vector<double> alone;
