@@ -20,53 +20,13 @@
 #include <vector>
 
 #include "block_reader.h"
+#include "block_reading.h"
 #include "reader.h"
 #include "require.h"
 
-namespace {
-
-struct TextBuffer : std::streambuf {
-    explicit TextBuffer(std::string& text) {
-        setg(text.data(), text.data(), text.data() + text.size());
-    }
-    std::size_t taken() const { return static_cast<std::size_t>(gptr() - eback()); }
-};
-
-struct Outcome {
-    std::vector<std::uint64_t> bits;
-    ReadFailure failure = ReadFailure::None;
-    std::string word;
-    std::ios::iostate state = std::ios::goodbit;
-    std::size_t taken = 0;
-    bool operator==(const Outcome&) const = default;
-};
-
-BlockValues appended_to(std::vector<double>& values) {
-    return [&values](const std::vector<double>& block) {
-        values.insert(values.end(), block.begin(), block.end());
-    };
-}
-
-Outcome finish(std::vector<double>& values, std::string rest, std::size_t count,
-               std::size_t taken_before) {
-    TextBuffer buffer(rest);
-    std::istream in(&buffer);
-    Answer answer;
-    read_doubles(in, values, count - values.size(), answer);
-    Outcome outcome;
-    for (const double value : values) {
-        outcome.bits.push_back(std::bit_cast<std::uint64_t>(value));
-    }
-    outcome.failure = answer.failure;
-    if (answer.failure != ReadFailure::None) {
-        outcome.word = answer.word.text + (answer.word.cut ? "..." : "");
-    }
-    outcome.state = in.rdstate();
-    outcome.taken = taken_before + buffer.taken();
-    return outcome;
-}
-
-}  // namespace
+using block_reading::appended_to;
+using block_reading::finish;
+using block_reading::Outcome;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) {

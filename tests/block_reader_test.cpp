@@ -14,31 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "block_reading.h"
 #include "processors.h"
 #include "reader.h"
 
-namespace {
-
-// A text as a stream buffer that tells how much of it was taken.
-struct TextBuffer : std::streambuf {
-    explicit TextBuffer(std::string& text) {
-        setg(text.data(), text.data(), text.data() + text.size());
-    }
-    std::size_t taken() const { return static_cast<std::size_t>(gptr() - eback()); }
-};
-
-// What reading `count` values of a text gave: the values' bits, why the
-// values stopped, the state of the stream and how far into the text it went.
-struct Outcome {
-    std::vector<std::uint64_t> bits;
-    ReadFailure failure = ReadFailure::None;
-    std::string word;
-    bool cut = false;
-    char ran_into = '\0';
-    std::ios::iostate state = std::ios::goodbit;
-    std::size_t taken = 0;
-    bool operator==(const Outcome&) const = default;
-};
+namespace block_reading {
 
 void PrintTo(const Outcome& outcome, std::ostream* out) {
     *out << outcome.bits.size() << " values, failure " << static_cast<int>(outcome.failure)
@@ -46,33 +26,13 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
          << outcome.state << ", " << outcome.taken << " characters taken";
 }
 
-BlockValues appended_to(std::vector<double>& values) {
-    return [&values](const std::vector<double>& block) {
-        values.insert(values.end(), block.begin(), block.end());
-    };
-}
+}  // namespace block_reading
 
-Outcome finish(std::vector<double>& values, std::string rest, std::size_t count,
-               std::size_t taken_before) {
-    TextBuffer buffer(rest);
-    std::istream in(&buffer);
-    Answer answer;
-    read_doubles(in, values, count - values.size(), answer);
-    Outcome outcome;
-    for (const double value : values) {
-        outcome.bits.push_back(std::bit_cast<std::uint64_t>(value));
-    }
-    outcome.failure = answer.failure;
-    // The word tells why the values stopped; after the last it is no one's.
-    if (answer.failure != ReadFailure::None) {
-        outcome.word = answer.word.text;
-        outcome.cut = answer.word.cut;
-    }
-    outcome.ran_into = answer.ran_into;
-    outcome.state = in.rdstate();
-    outcome.taken = taken_before + buffer.taken();
-    return outcome;
-}
+namespace {
+
+using block_reading::appended_to;
+using block_reading::finish;
+using block_reading::Outcome;
 
 // The text in a file of its own, on a descriptor.
 struct TextFile {

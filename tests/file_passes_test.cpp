@@ -48,6 +48,20 @@ std::string answers(std::size_t count, std::size_t& changed_at) {
     return text + "9 300\n";
 }
 
+// The answers in a file of their own, read through the program's input
+// buffer from its start.
+struct AnswersFile {
+    explicit AnswersFile(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), file.get());
+        std::fflush(file.get());
+        ::lseek(descriptor(), 0, SEEK_SET);
+    }
+    int descriptor() const { return fileno(file.get()); }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::tmpfile(), &std::fclose};
+    InputBuffer buffer{descriptor()};
+    std::istream in{&buffer};
+};
+
 TEST(FilePasses, CountTheValuesOfAnUnchangedFileAndRefuseAChangedOne) {
     const Case cases[] = {
         {"unchanged", Change::None, ""},
@@ -71,12 +85,9 @@ TEST(FilePasses, CountTheValuesOfAnUnchangedFileAndRefuseAChangedOne) {
     const std::vector<std::size_t> expected = make_histogram(expected_values, 9);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-        const int descriptor = fileno(file.get());
-        ASSERT_EQ(::write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ASSERT_EQ(::lseek(descriptor, 0, SEEK_SET), 0);
-        InputBuffer buffer(descriptor);
-        std::istream in(&buffer);
+        AnswersFile file(text);
+        const int descriptor = file.descriptor();
+        std::istream& in = file.in;
         std::size_t count = 0;
         Answer answer;
         ASSERT_TRUE(read_whole(in, count, answer));
@@ -113,13 +124,8 @@ TEST(FilePasses, CountTheValuesOfAnUnchangedFileAndRefuseAChangedOne) {
 // A file that cannot hold the count's values is not read twice: its count
 // is refused for its memory as from a pipe.
 TEST(FilePasses, NeedRoomInTheFileForTheCount) {
-    const std::string text = "5 1 2 3 4 5 ";
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-    const int descriptor = fileno(file.get());
-    ASSERT_EQ(::write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ASSERT_EQ(::lseek(descriptor, 0, SEEK_SET), 0);
-    InputBuffer buffer(descriptor);
-    std::istream in(&buffer);
+    AnswersFile file("5 1 2 3 4 5 ");
+    std::istream& in = file.in;
     std::size_t count = 0;
     Answer answer;
     ASSERT_TRUE(read_whole(in, count, answer));
