@@ -9,13 +9,21 @@ peak resident memory.
 
 usage: parallel_bench.py [--build DIR] [--today PROGRAM] [--count N]
                          [--repeat N] [--cache DIR] [--kinds 17,6]
+                         [--two-passes N]
 
 The inputs are deterministic: `count` normally distributed numbers written
 with 17 significant digits (17) or six decimals (6), 1000 bins, written once
 to a cache folder outside the repository (970 MB and 480 MB at 5x10^7).
+
+--two-passes N (N a multiple of --count) also draws N six-decimal numbers
+(the six-decimal input repeated) once in a cgroup v1 memory group of 256 MiB
+(root only), where they do not fit and are read twice, and prints the time
+per number, the peak resident memory and whether the chart is the one of
+the repeated input with every count multiplied.
 """
 import argparse
 import os
+import re
 import random
 import statistics
 import subprocess
@@ -57,6 +65,56 @@ def run_once(command, path, processors):
     return seconds, usage.ru_maxrss * 1024
 
 
+def two_passes(args, program, every):
+    group = None
+    with open("/proc/self/cgroup") as membership:
+        for line in membership:
+            _, controllers, path = line.rstrip("\n").split(":", 2)
+            if "memory" in controllers.split(","):
+                group = os.path.join("/sys/fs/cgroup/memory" + path.rstrip("/"), "parallel-bench")
+    if group is None or os.geteuid() != 0:
+        print("\ntwo passes: left out (needs root and a cgroup v1 memory hierarchy)")
+        return
+    piece = input_file(args.cache, "6", args.count)
+    path = os.path.join(args.cache, f"parallel6_{args.two_passes}.txt")
+    if not os.path.exists(path):
+        with open(piece, "rb") as f:
+            numbers = f.read().split(b"\n", 1)[1].rsplit(b"1000\n300\n", 1)[0]
+        with open(path + ".part", "wb") as out:
+            out.write(b"%d\n" % args.two_passes)
+            for _ in range(args.two_passes // args.count):
+                out.write(numbers)
+            out.write(b"1000\n300\n")
+        os.replace(path + ".part", path)
+    os.makedirs(group, exist_ok=True)
+    with open(os.path.join(group, "memory.limit_in_bytes"), "w") as limit:
+        limit.write(str(256 << 20))
+
+    def join():
+        with open(os.path.join(group, "cgroup.procs"), "w") as procs:
+            procs.write(str(os.getpid()))
+        os.sched_setaffinity(0, every)
+
+    with open(path, "rb") as answers:
+        start = time.perf_counter()
+        child = subprocess.Popen([program], stdin=answers, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, preexec_fn=join)
+        chart = child.stdout.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.perf_counter() - start
+    os.rmdir(group)
+    with open(piece, "rb") as answers:
+        small = subprocess.run([program], stdin=answers, capture_output=True).stdout
+    times = args.two_passes // args.count
+    expected = re.sub(rb"(<text x='20' y='[0-9]+'>)([0-9]+)(</text>)",
+                      lambda m: m.group(1) + b"%d" % (int(m.group(2)) * times) + m.group(3), small)
+    print(f"\ntwo passes, {args.two_passes} numbers ({os.path.getsize(path) / 1e9:.1f} GB) "
+          f"in 256 MiB: status {status}, {seconds:.1f} s, "
+          f"{seconds / args.two_passes * 1e9:.1f} ns a number, "
+          f"peak {usage.ru_maxrss / 1024:.1f} MiB, chart {'as' if chart == expected else 'NOT as'}"
+          f" {times}x the {args.count} numbers'")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
@@ -64,6 +122,7 @@ def main():
     parser.add_argument("--count", type=int, default=50000000)
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--kinds", default="17,6")
+    parser.add_argument("--two-passes", type=int, default=None)
     parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "histogram-bench"))
     args = parser.parse_args()
     os.makedirs(args.cache, exist_ok=True)
@@ -97,6 +156,8 @@ def main():
         if args.today:
             print("  one thread / today's:          "
                   f"{median['one thread'] / median['today, one thread']:.3f}x")
+    if args.two_passes:
+        two_passes(args, program, every)
 
 
 if __name__ == "__main__":
