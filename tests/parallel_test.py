@@ -39,11 +39,14 @@ def with_word_at(text: bytearray, offset: int, word: bytes) -> None:
     text[start:end] = word
 
 
-def run(path: str, processors, threads_allowed=None) -> tuple:
+def run(path: str, processors, threads_allowed=None, address_space=None) -> tuple:
     """A run held to `processors`; with `threads_allowed`, as the user
-    nobody allowed that many threads in all, itself counted."""
+    nobody allowed that many threads in all, itself counted; with
+    `address_space`, under that limit of it."""
     def start():
         os.sched_setaffinity(0, processors)
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         if threads_allowed is not None:
             resource.setrlimit(resource.RLIMIT_NPROC, (threads_allowed, threads_allowed))
             os.setgid(NOBODY)
@@ -66,7 +69,7 @@ class SameBytes(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def check(self, name: str, text: bytes, threads_allowed=None):
+    def check(self, name: str, text: bytes, threads_allowed=None, address_space=None):
         if len(self.processors) < 2:
             self.skipTest("one processor: no threads to compare with")
         path = os.path.join(self.folder.name, "input")
@@ -74,7 +77,7 @@ class SameBytes(unittest.TestCase):
             f.write(text)
         with self.subTest(name):
             alone = run(path, self.processors[:1])
-            threads = run(path, self.processors, threads_allowed)
+            threads = run(path, self.processors, threads_allowed, address_space)
             self.assertEqual(threads[0], alone[0], threads[2][-300:])
             self.assertEqual(threads[2], alone[2])
             self.assertEqual(threads[3], alone[3])
@@ -112,6 +115,19 @@ class SameBytes(unittest.TestCase):
         text = b"100000 " + plain_numbers(generator, 100000) + b" 10 300"
         for allowed in (1, 2):
             self.check(f"{allowed - 1} threads beside the program's own", text, allowed)
+
+    def test_read_twice(self):
+        """Values beyond a limit of the address space, read twice from the
+        file: the chart, or the refusal, of a run without the limit."""
+        generator = random.Random(320000)
+        count = 10000000
+        head = b"%d " % count
+        values = b" ".join(b"%d" % generator.randrange(1000) for _ in range(count))
+        for name, word in [("plain", None), ("a refused value", b"1,5"), ("an odd one", b"+.5")]:
+            text = bytearray(head + values + b" 10 300")
+            if word:
+                with_word_at(text, len(head) - 1 + 40 * BLOCK, word)
+            self.check(f"read twice: {name}", bytes(text), address_space=64 << 20)
 
     def test_white_space_at_the_cuts(self):
         generator = random.Random(3200)
