@@ -17,10 +17,14 @@ import resource
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+import harness  # noqa: E402
 
 
 def chart_answers(bins: int) -> bytes:
-    return b"%d " % bins + b" ".join(b"%d" % k for k in range(bins)) + b" %d 300\n" % bins
+    return harness.answers(range(bins), bins, 300) + b"\n"
 
 
 def value_answers(count: int) -> bytes:

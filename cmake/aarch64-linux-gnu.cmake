@@ -2,5 +2,4 @@
 # (g++-aarch64-linux-gnu); its programs run under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CROSS_TRIPLE aarch64-linux-gnu)
-set(CROSS_EMULATOR qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -3,5 +3,4 @@
 # size_t has 32 bits.
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CROSS_TRIPLE arm-linux-gnueabihf)
-set(CROSS_EMULATOR qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

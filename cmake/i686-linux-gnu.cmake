@@ -5,5 +5,4 @@
 # 32 bits.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CROSS_TRIPLE i686-linux-gnu)
-set(CROSS_EMULATOR qemu-i386)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

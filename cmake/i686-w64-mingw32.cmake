@@ -3,8 +3,4 @@
 # arithmetic runs in x87 registers and size_t has 32 bits.
 set(CROSS_TRIPLE i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-# wine32:i386's loader, which starts 32-bit programs; not the one on PATH.
-set(WINE_NAMES wine)
-set(WINE_FIND_OPTIONS NO_DEFAULT_PATH)
-set(WINE_PACKAGE wine32:i386)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-cross.cmake)

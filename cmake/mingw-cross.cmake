@@ -1,9 +1,8 @@
 # What Debian's MinGW-w64 toolchains share: include after setting
-# CROSS_TRIPLE (the compilers' prefix, e.g. x86_64-w64-mingw32),
-# CMAKE_SYSTEM_PROCESSOR, WINE_NAMES (the loaders to look for in
-# /usr/lib/wine), WINE_FIND_OPTIONS (more options of their search) and
-# WINE_PACKAGE (what installs them). The compilers are the POSIX threads
-# variant; the programs run under wine.
+# CROSS_TRIPLE (the compilers' prefix, e.g. x86_64-w64-mingw32) and
+# CMAKE_SYSTEM_PROCESSOR. The compilers are the POSIX threads variant; the
+# programs run under the wine loader that cmake/architectures.txt names.
+include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${CROSS_TRIPLE}-gcc-posix)
@@ -20,11 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Debian's wine packages install their loaders outside PATH.
-find_program(HISTOGRAM_WINE NAMES ${WINE_NAMES} PATHS /usr/lib/wine ${WINE_FIND_OPTIONS}
+# Debian's wine packages install their loaders outside PATH, where the
+# 64-bit one and the 32-bit one stand apart.
+find_program(HISTOGRAM_WINE NAMES ${CROSS_RUNNER} PATHS /usr/lib/wine NO_DEFAULT_PATH
              NO_CMAKE_FIND_ROOT_PATH)
 if(HISTOGRAM_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${HISTOGRAM_WINE})
 elseif(NOT CMAKE_IN_TRY_COMPILE)
-  message(WARNING "wine not found: the tests cannot run the Windows programs (install ${WINE_PACKAGE})")
+  message(WARNING "wine not found: the tests cannot run the Windows programs (install ${CROSS_PACKAGES})")
 endif()

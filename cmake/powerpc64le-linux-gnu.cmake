@@ -3,5 +3,4 @@
 # qemu-user. Its long double is IBM's double-double.
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 set(CROSS_TRIPLE powerpc64le-linux-gnu)
-set(CROSS_EMULATOR qemu-ppc64le)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -2,5 +2,4 @@
 # compiler (g++-riscv64-linux-gnu); its programs run under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 set(CROSS_TRIPLE riscv64-linux-gnu)
-set(CROSS_EMULATOR qemu-riscv64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

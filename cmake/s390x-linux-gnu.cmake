@@ -3,5 +3,4 @@
 # qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(CROSS_TRIPLE s390x-linux-gnu)
-set(CROSS_EMULATOR qemu-s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

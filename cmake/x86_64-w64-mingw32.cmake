@@ -2,7 +2,4 @@
 # its programs run under wine (wine64).
 set(CROSS_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(WINE_NAMES wine64 wine)
-set(WINE_FIND_OPTIONS)
-set(WINE_PACKAGE wine64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-cross.cmake)

@@ -6,15 +6,18 @@
 //   elsewhere as the reader does, see reference_extraction.h), so that they
 //   add up to the count, every width `nan` when there are no values and a
 //   number from 0 to 350 otherwise, 350 for the largest count;
-// - status 1: the documented refusal for what the answers held, one line
-//   `histogram: ` after the prompts so far, nothing on standard output; a
+// - status 1: a refusal where the answers call for one, after the prompts
+//   that come before it: one line `histogram: ` (on a line of its own after
+//   a prompt that ends without a line break), nothing on standard output. A
 //   count, a value or a number of bins whose number runs on into more of its
-//   word without white space is refused as that whole word.
+//   word without white space is refused as that whole word. Which refusal
+//   it is, in which words, the dialogue's unit tests and the table of
+//   refusals (tests/refusals.md) check.
 //
 // A '!' in the input stands for a read that the system fails (EIO): standard
 // input hands out what comes before it and then throws, as basic_filebuf does,
 // to the input buffer that keeps the failure. Whatever reads there, the run
-// must refuse with the system's reason.
+// must refuse.
 //
 // A count reserves room for its values, and a bin count costs memory and time
 // in proportion to itself: inputs announcing more than MAX_COUNT values (within
@@ -22,27 +25,23 @@
 // bound tests (values times bins), are rejected unrun. Counts and bin counts
 // beyond the memory available are run, as they are refused.
 #include <algorithm>
-#include <cerrno>
-#include <cfloat>
 #include <charconv>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <limits>
 #include <numeric>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "console.h"
 #include "decimal.h"
+#include "dialogue.h"
 #include "histogram.h"
 #include "input_buffer.h"
-#include "main.h"
 #include "memory_limit.h"
 #include "reference_extraction.h"
 #include "require.h"
@@ -58,7 +57,8 @@ constexpr std::size_t MAX_BOUND_TESTS = std::size_t{1} << 20;
 struct Expected {
     bool too_costly = false;
     bool refused = false;
-    std::string err;
+    // Standard error before the refusal's line, or all of it for a chart.
+    std::string prompts;
     std::size_t count = 0;
     std::vector<double> numbers;
     std::size_t bin_count = 0;
@@ -66,78 +66,15 @@ struct Expected {
 };
 
 constexpr char FAULT = '!';
-// The most characters of a refused word that a message quotes.
-constexpr std::size_t WORD_LIMIT = 32;
 
 // The memory of a value and of a bin, as the program states them.
 constexpr std::uint64_t VALUE_BYTES = 8;
 constexpr std::uint64_t BIN_BYTES = sizeof(std::size_t) + 8;
 
-// Amounts of memory in exact integer arithmetic, wide enough for 2^64 bins
-// of 16 bytes times 1000; where size_t has 32 bits (and the compiler no
-// 128-bit integer), 2^32 bins of 12 bytes times 1000 fit 64 bits.
-#if defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 Wide;
-#else
-static_assert(sizeof(std::size_t) == 4);
-typedef std::uint64_t Wide;
-#endif
-
-std::string wide_text(Wide value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
-// An amount as a refusal writes it: bytes below 1 KiB, else the binary unit
-// in which it rounds (halves up) below 1024, with `decimals` decimals.
-std::string amount_text(Wide bytes, int decimals) {
-    if (bytes < 1024) {
-        return wide_text(bytes) + " bytes";
-    }
-    const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    Wide scale = 1;
-    for (int k = 0; k < decimals; ++k) {
-        scale *= 10;
-    }
-    Wide unit_size = 1024;
-    for (std::size_t unit = 0;; ++unit, unit_size *= 1024) {
-        const Wide scaled = (2 * bytes * scale + unit_size) / (2 * unit_size);
-        if (scaled < 1024 * scale || unit == 5) {
-            const std::string fraction = wide_text(scale + scaled % scale).substr(1);
-            return wide_text(scaled / scale) + (decimals > 0 ? "." : "") + fraction + " " +
-                   units[unit];
-        }
-    }
-}
-
-// The end of a refusal for memory: what is needed and what there is, with as
-// many decimals (1 to 3) as tell them apart, else every byte.
-std::string needs(double needed, std::uint64_t available, bool more = false) {
-    const auto need = static_cast<Wide>(needed);
-    std::string need_text;
-    std::string there_text;
-    for (int decimals = 1; decimals <= 3 && need_text == there_text; ++decimals) {
-        need_text = amount_text(need, decimals);
-        there_text = amount_text(available, decimals);
-    }
-    if (need_text == there_text) {
-        need_text = needed >= 18446744073709551616.0 ? "more than 18446744073709551615 bytes"
-                                                     : wide_text(need) + " bytes";
-        there_text = wide_text(available) + " bytes";
-    }
-    return std::string(more ? "they need more than " : "they need ") + need_text +
-           " of memory, and " + there_text + " is available";
-}
-
-Expected refusal(std::string prompts, const std::string& message) {
+Expected refused_after(std::string prompts) {
     Expected e;
     e.refused = true;
-    const bool line_open = prompts.back() != '\n';
-    e.err = prompts + (line_open ? "\n" : "") + "histogram: " + message + "\n";
+    e.prompts = std::move(prompts);
     return e;
 }
 
@@ -153,24 +90,6 @@ std::string_view word_at(std::string_view text, std::size_t from) {
         ++end;
     }
     return text.substr(from, end - from);
-}
-
-std::string quoted(std::string_view word) {
-    std::string text = "\"";
-    for (const char c : word.substr(0, WORD_LIMIT)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (byte < 0x20 || byte > 0x7E) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text + (word.size() > WORD_LIMIT ? "\"..." : "\"");
 }
 
 // Extraction of the answers from the text before the fault, which tells
@@ -197,48 +116,10 @@ struct Answers {
     }
 };
 
-// The refusal of the value at `position` (from 1) that failed in `word`.
-std::string value_refusal(std::size_t position, std::size_t count, double stored,
-                          std::string_view word) {
-    if (word.empty()) {
-        return "the input ended after " + std::to_string(position - 1) + " of " +
-               std::to_string(count) + " values";
-    }
-    const bool out_of_range = stored == DBL_MAX || stored == -DBL_MAX;
-    return "value " + std::to_string(position) + " of " + std::to_string(count) +
-           (out_of_range ? " is out of range: " : " is not a number: ") + quoted(word);
-}
-
-// A value's word whose number runs on into a comma: a list when what the
-// message quotes of it holds two commas or more, or the whole word ends in
-// one, else a number written with a decimal comma.
-bool is_comma_list(std::string_view word) {
-    const std::string_view shown = word.substr(0, WORD_LIMIT);
-    return std::count(shown.begin(), shown.end(), ',') >= 2 ||
-           (word.size() <= WORD_LIMIT && !word.empty() && word.back() == ',');
-}
-
-std::string comma_refusal(std::size_t position, std::size_t count, std::string_view word) {
-    const std::string value =
-        "value " + std::to_string(position) + " of " + std::to_string(count) + " is ";
-    if (is_comma_list(word)) {
-        return value + "a list separated by commas: " + quoted(word) +
-               "; separate values with white space";
-    }
-    return value + "written with a decimal comma: " + quoted(word) + "; numbers take a point";
-}
-
 // Whether a number read up to `end` of `text` runs on into more of its
 // word, which is refused whole.
 bool runs_on(const std::istringstream& in, std::string_view text, std::size_t end) {
     return !in.fail() && end < text.size() && !is_space(text[end]);
-}
-
-// A count or a number of bins (`what`) that ran on into `next`.
-std::string not_digits_refusal(const std::string& what, char next, std::string_view word) {
-    const bool fraction = next == '.' || next == ',';
-    return what + (fraction ? " must be a whole number: " : " must be written in digits: ") +
-           quoted(word);
 }
 
 // Whether reading `word` to its end, for the message, meets the fault.
@@ -246,15 +127,10 @@ bool word_meets_fault(const Answers& answers, std::string_view word) {
     return answers.faulty && word.data() + word.size() == answers.text.data() + answers.text.size();
 }
 
-// What a read of a count took, when it began with a minus sign and did not
-// give 0 (a sign alone is no number): the characters read, or the whole
-// word when the read failed on digits beyond size_t.
-std::string_view negative_word(const std::istringstream& in, std::string_view word,
-                               std::size_t taken, std::size_t value) {
-    if (word.empty() || word.front() != '-' || value == 0) {
-        return {};
-    }
-    return in.fail() ? word : word.substr(0, taken);
+// A count or a number of bins typed with a minus sign that did not give 0
+// (a sign alone is no number).
+bool is_negative(std::string_view word, std::size_t value) {
+    return !word.empty() && word.front() == '-' && value != 0;
 }
 
 Expected expect(const std::string& input) {
@@ -263,74 +139,38 @@ Expected expect(const std::string& input) {
     std::istringstream& in = answers.in;
     const std::string_view text = answers.text;
     const std::string prompts = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT;
-    // In the C library's words: glibc's "Input/output error", musl's "I/O error".
-    const std::string read_error = "cannot read the answers: " + std::string(std::strerror(EIO));
     std::size_t count = 0;
     reference_read(in, count);
     const std::string_view count_word = word_at(text, 0);
-    const std::size_t count_end = answers.position();
-    const bool count_runs_on = runs_on(in, text, count_end);
+    const bool count_runs_on = runs_on(in, text, answers.position());
     if (answers.met_fault(0, true) || (count_runs_on && word_meets_fault(answers, count_word))) {
-        return refusal(prompts, read_error);
+        return refused_after(prompts);
     }
-    if (count_runs_on && is_comma_list(count_word)) {
-        return refusal(COUNT_PROMPT,
-                       "the count of values is a list separated by commas: " + quoted(count_word) +
-                           "; the first answer is the count, then the values "
-                           "separated by white space");
-    }
-    if (count_runs_on) {
-        return refusal(COUNT_PROMPT,
-                       not_digits_refusal("the count of values", text[count_end], count_word));
-    }
-    const std::string_view negative_count = negative_word(
-        in, count_word,
-        answers.position() - static_cast<std::size_t>(count_word.data() - text.data()), count);
-    if (!negative_count.empty()) {
-        return refusal(COUNT_PROMPT,
-                       "the count of values cannot be negative: " + quoted(negative_count));
-    }
+    // A count that cannot be worked with at all is refused at once.
     const std::uint64_t available = memory_available(memory_figures());
-    if (in.fail() && count == SIZE_MAX) {
-        return refusal(COUNT_PROMPT,
-                       "cannot take " + quoted(count_word) + " values: " +
-                           needs(static_cast<double>(count) * VALUE_BYTES, available, true));
+    if (count_runs_on || is_negative(count_word, count) || (in.fail() && count == SIZE_MAX) ||
+        count > available / VALUE_BYTES) {
+        return refused_after(COUNT_PROMPT);
     }
-    if (count > available / VALUE_BYTES) {
-        return refusal(COUNT_PROMPT,
-                       "cannot take " + std::to_string(count) + " values: " +
-                           needs(static_cast<double>(count) * VALUE_BYTES, available));
-    }
-    // The first failure is reported once the bins have been asked for.
-    std::string failure;
-    if (in.fail()) {
-        failure = count_word.empty() ? "the input ended before the count of values"
-                                     : "the count of values is not a number: " + quoted(count_word);
-    }
+    // Any other failure is refused once the bins have been asked for.
+    bool failed = in.fail();
     Expected e;
     if (count > MAX_COUNT) {
         e.too_costly = true;
         return e;
     }
     e.count = count;
-    while (failure.empty() && e.numbers.size() < count) {
+    while (!failed && e.numbers.size() < count) {
         const std::size_t start = answers.position();
         double number = 0.0;
         reference_read(in, number);
         const std::string_view word = word_at(text, start);
-        const std::size_t end = answers.position();
-        const bool value_runs_on = runs_on(in, text, end);
+        const bool value_runs_on = runs_on(in, text, answers.position());
         if (answers.met_fault(start, true) || (value_runs_on && word_meets_fault(answers, word))) {
-            return refusal(prompts, read_error);
+            return refused_after(prompts);
         }
-        if (value_runs_on && text[end] == ',') {
-            failure = comma_refusal(e.numbers.size() + 1, count, word);
-        } else if (value_runs_on) {
-            failure = "value " + std::to_string(e.numbers.size() + 1) + " of " +
-                      std::to_string(count) + " is not a number: " + quoted(word);
-        } else if (in.fail()) {
-            failure = value_refusal(e.numbers.size() + 1, count, number, word);
-        } else {
+        failed = value_runs_on || in.fail();
+        if (!failed) {
             e.numbers.push_back(number);
         }
     }
@@ -339,52 +179,25 @@ Expected expect(const std::string& input) {
     const bool bins_read = in.good();
     reference_read(in, e.bin_count);
     const std::string_view bins_word = word_at(text, bins_start);
-    const std::size_t bins_end = answers.position();
-    const bool bins_runs_on = bins_read && runs_on(in, text, bins_end);
+    const bool bins_runs_on = bins_read && runs_on(in, text, answers.position());
     if (answers.met_fault(bins_start, bins_read) ||
         (bins_runs_on && word_meets_fault(answers, bins_word))) {
-        return refusal(prompts, read_error);
-    }
-    if (!failure.empty()) {
-        return refusal(prompts, failure);
-    }
-    if (bins_runs_on) {
-        return refusal(prompts,
-                       not_digits_refusal("the number of bins", text[bins_end], bins_word));
-    }
-    const std::string_view negative_bins = negative_word(
-        in, bins_word,
-        answers.position() - static_cast<std::size_t>(bins_word.data() - text.data()), e.bin_count);
-    if (!negative_bins.empty()) {
-        return refusal(prompts, "the number of bins cannot be negative: " + quoted(negative_bins));
+        return refused_after(prompts);
     }
     const std::uint64_t left = memory_available(memory_figures(), count * VALUE_BYTES);
-    const double bins_need = static_cast<double>(e.bin_count) * BIN_BYTES;
-    if (in.fail() && e.bin_count == SIZE_MAX) {
-        return refusal(prompts, "cannot draw a number of bins beyond " +
-                                    std::to_string(std::numeric_limits<std::size_t>::digits) +
-                                    " bits: " + needs(bins_need, left, true));
-    }
-    if (e.bin_count > left / BIN_BYTES) {
-        return refusal(prompts, "cannot draw " + std::to_string(e.bin_count) +
-                                    " bins: " + needs(bins_need, left));
-    }
-    if (e.bin_count == 0) {
-        std::string message = "expected a whole number of bins, at least 1";
-        if (in.fail()) {
-            message +=
-                bins_word.empty() ? ", but the input ended" : ", but the input was not a number";
-        }
-        return refusal(prompts, message);
+    if (failed || bins_runs_on || is_negative(bins_word, e.bin_count) ||
+        (in.fail() && e.bin_count == SIZE_MAX) || e.bin_count > left / BIN_BYTES ||
+        e.bin_count == 0) {
+        return refused_after(prompts);
     }
     if (e.bin_count > MAX_BINS || e.numbers.size() * e.bin_count > MAX_BOUND_TESTS) {
         e.too_costly = true;
         return e;
     }
-    e.err = prompts + HEIGHT_PROMPT;
+    e.prompts = prompts + HEIGHT_PROMPT;
     reference_read(in, e.height);
     if (answers.met_fault(0, false)) {
-        return refusal(e.err, read_error);
+        return refused_after(e.prompts);
     }
     if (e.height > 700) {
         e.height = static_cast<int>(static_cast<std::size_t>(e.height) / e.bin_count);
@@ -392,10 +205,16 @@ Expected expect(const std::string& input) {
     return e;
 }
 
-std::string printf_g(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
+// Whether standard error is what `e` expects: every prompt for a chart; for
+// a refusal the prompts before it, then one line that starts "histogram: ",
+// on a line of its own after a prompt that ends without a line break.
+bool error_fits(const std::string& err, const Expected& e) {
+    if (!e.refused) {
+        return err == e.prompts;
+    }
+    const std::string start = e.prompts + (e.prompts.back() != '\n' ? "\n" : "") + "histogram: ";
+    return err.size() > start.size() + 1 && err.compare(0, start.size(), start) == 0 &&
+           err.find('\n', start.size()) == err.size() - 1;
 }
 
 // Reads the document piece by piece; every piece must be there.
@@ -500,13 +319,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputBuffer failing_input(failing);
     const Console console = fault == std::string::npos ? run_on_console(input, run)
                                                        : run_on_console(failing_input, run);
-    // The chart switches the locale; "%g" above needs the point.
+    // The chart switches the locale; "%g" below needs the point.
     std::setlocale(LC_ALL, "C");
     // What is available moves with the machine's free memory: a figure read
     // after the run may be the one the run read.
-    require(console.err == e.err || console.err == expect(input).err,
-            "standard error holds the prompts and the refusal, if any");
-    if (e.refused) {
+    const Expected decided = error_fits(console.err, e) ? e : expect(input);
+    require(error_fits(console.err, decided),
+            "standard error holds the prompts and the refusal's line, if any");
+    if (decided.refused) {
         require(status == 1, "a refusal has status 1");
         require(console.out.empty(), "a refusal writes nothing on standard output");
         return 0;
@@ -514,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(status == 0, "a chart has status 0");
     // A value that fails the input leaves the bins unread, so nothing is
     // missing from a chart.
-    require(e.numbers.size() == e.count, "a chart has every value of the count");
-    check_chart(console, e);
+    require(decided.numbers.size() == decided.count, "a chart has every value of the count");
+    check_chart(console, decided);
     return 0;
 }

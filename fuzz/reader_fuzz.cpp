@@ -20,7 +20,6 @@
 // read. (A read that the system fails is the input buffer's to keep, and the dialogue's fuzzer
 // injects it.)
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cstddef>
@@ -32,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cxx20_shim.h"
 #include "reader.h"
 #include "reference_extraction.h"
 #include "require.h"
@@ -169,7 +169,8 @@ void compare_run(std::istream& expected, std::istream& actual, std::size_t count
     require(read_doubles(actual, got, count, answer) == got.size(), "read_doubles count");
     require(got.size() == want.size(), "read_doubles values read");
     for (std::size_t i = 0; i < got.size(); ++i) {
-        require(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
+        require(histogram::bit_cast<std::uint64_t>(got[i]) ==
+                    histogram::bit_cast<std::uint64_t>(want[i]),
                 "read_doubles value");
     }
     if (got.size() < count) {
@@ -210,8 +211,9 @@ void compare_read(std::istream& expected, std::istream& actual, std::uint8_t kin
             reference_read(expected, want);
             require(extract_double(actual, got, answer) == actual.good(), "extract_double result");
             // Bit for bit: -0.0 and 0.0 differ.
-            require(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want),
-                    "extract_double value");
+            require(
+                histogram::bit_cast<std::uint64_t>(got) == histogram::bit_cast<std::uint64_t>(want),
+                "extract_double value");
             break;
         }
         case 2: {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+
+#include "cxx20_shim.h"
 
 // The one conversion of decimal text to double that the reader uses: the
 // standard library's std::from_chars, or where the standard library has none
@@ -293,7 +294,7 @@ inline const char* parse_short_decimal(const char* first, const char* last,
     // -0.0 for "-0" and "-0.000", as every conversion gives.
     const double magnitude =
         static_cast<double>(static_cast<std::int64_t>(w)) / POWERS_OF_TEN[fraction_digits];
-    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
-                                  static_cast<std::uint64_t>(negative) << 63);
+    value = histogram::bit_cast<double>(histogram::bit_cast<std::uint64_t>(magnitude) |
+                                        static_cast<std::uint64_t>(negative) << 63);
     return first + end;
 }

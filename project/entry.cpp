@@ -1,10 +1,11 @@
 #include <cstddef>
 #include <iostream>
 
+#include "allocation.h"
+#include "dialogue.h"
 #include "input_buffer.h"
-#include "main.h"
-#include "memory_limit.h"
 #include "output_buffer.h"
+#include "stream_swap.h"
 #include "system.h"
 
 namespace {
@@ -26,21 +27,16 @@ int main() {
     // buffer goes bad at the first write that would block, and stays bad.
     // Where its reader has gone the dialogue goes on as when it is closed.
     OutputBuffer error_output(2, 0, true);
-    std::streambuf* const standard_error = buffer_standard_output(std::cerr, error_output);
+    const StreamSwap standard_error(std::cerr, standard_output_buffer(std::cerr, error_output));
     if (!take_memory(START_MEMORY, START_MEMORY, size)) {
         std::cerr << "histogram: not enough memory to start\n";
-        restore_standard_output(std::cerr, standard_error);
         return 1;
     }
     // Standard input and output go through buffers of their own, not
     // character by character through C stdio.
     InputBuffer input;
     OutputBuffer output;
-    std::streambuf* const standard_input = buffer_standard_input(std::cin, input);
-    std::streambuf* const standard_output = buffer_standard_output(std::cout, output);
-    const int status = run_histogram();
-    restore_standard_output(std::cout, standard_output);
-    restore_standard_input(std::cin, standard_input);
-    restore_standard_output(std::cerr, standard_error);
-    return status;
+    const StreamSwap standard_input(std::cin, standard_input_buffer(std::cin, input));
+    const StreamSwap standard_output(std::cout, standard_output_buffer(std::cout, output));
+    return run_histogram();
 }

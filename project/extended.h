@@ -1,9 +1,10 @@
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+
+#include "cxx20_shim.h"
 
 // Arithmetic on intermediates with a 64-bit significand.
 //
@@ -212,7 +213,7 @@ constexpr Extended multiply(Extended a, Extended b) {
 }  // namespace detail
 
 inline Extended extend(double x) {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto bits = histogram::bit_cast<std::uint64_t>(x);
     const bool negative = (bits >> 63) != 0;
     const auto biased = static_cast<std::int32_t>((bits >> 52) & 0x7FF);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -256,20 +257,21 @@ inline double to_double(Extended x) {
     const std::uint64_t sign = x.negative ? detail::TOP_BIT : 0;
     constexpr std::uint64_t infinity_bits = std::uint64_t{0x7FF} << 52;
     if (x.kind == Kind::nan) {
-        return std::bit_cast<double>(sign | infinity_bits | (std::uint64_t{1} << 51));
+        return histogram::bit_cast<double>(sign | infinity_bits | (std::uint64_t{1} << 51));
     }
     if (x.kind == Kind::infinite || x.exponent > 1023) {
-        return std::bit_cast<double>(sign | infinity_bits);
+        return histogram::bit_cast<double>(sign | infinity_bits);
     }
     if (x.significand == 0) {
-        return std::bit_cast<double>(sign);
+        return histogram::bit_cast<double>(sign);
     }
     // Bits of the significand below a double's last place: 11 for a normal
     // double, more for a subnormal one (down to 2^-1074).
     const std::int32_t dropped = x.exponent >= -1022 ? 11 : -1011 - x.exponent;
     if (dropped >= 64) {
         // At most half of the smallest subnormal: above it rounds up to that.
-        return std::bit_cast<double>(sign | (dropped == 64 && x.significand > detail::TOP_BIT));
+        return histogram::bit_cast<double>(sign |
+                                           (dropped == 64 && x.significand > detail::TOP_BIT));
     }
     std::uint64_t kept = x.significand >> dropped;
     const std::uint64_t rest = x.significand << (64 - dropped);
@@ -277,12 +279,12 @@ inline double to_double(Extended x) {
     if (dropped > 11) {
         // A subnormal's bits are its kept significand; one that rounded up
         // to 2^52 lands on the smallest normal double, exponent field 1.
-        return std::bit_cast<double>(sign | kept);
+        return histogram::bit_cast<double>(sign | kept);
     }
     // `kept` holds the hidden bit 2^52, or 2^53 when rounding carried out,
     // which steps the exponent field up by one; past 1023 it makes infinity.
     const auto biased = static_cast<std::uint64_t>(x.exponent + 1023);
-    return std::bit_cast<double>(sign | ((biased << 52) + (kept - (std::uint64_t{1} << 52))));
+    return histogram::bit_cast<double>(sign | ((biased << 52) + (kept - (std::uint64_t{1} << 52))));
 }
 
 // Truncates toward zero; `x` must be finite, not negative and below 2^64

@@ -1,10 +1,11 @@
 #include "file_passes.h"
 
 #include <algorithm>
-#include <bit>
+
 #include <streambuf>
 
 #include "block_reader.h"
+#include "cxx20_shim.h"
 #include "histogram_internal.h"
 #include "input_buffer.h"
 #include "reader.h"
@@ -27,7 +28,7 @@ struct Tally {
                 range = {value, value};
             }
             widen(range, value);
-            digest = digest * 0x9E3779B97F4A7C15u + std::bit_cast<std::uint64_t>(value) + 1;
+            digest = digest * 0x9E3779B97F4A7C15u + histogram::bit_cast<std::uint64_t>(value) + 1;
         }
     }
 };
@@ -146,10 +147,10 @@ std::optional<std::string> count_second_pass(std::istream& in, const FirstPass& 
     Answer answer;
     const bool all = read_slices(rest, pass.count, tally, answer, count);
     if (!all || stretch.position() != pass.end || tally.digest != pass.digest ||
-        std::bit_cast<std::uint64_t>(tally.range.smallest) !=
-            std::bit_cast<std::uint64_t>(pass.min) ||
-        std::bit_cast<std::uint64_t>(tally.range.largest) !=
-            std::bit_cast<std::uint64_t>(pass.max)) {
+        histogram::bit_cast<std::uint64_t>(tally.range.smallest) !=
+            histogram::bit_cast<std::uint64_t>(pass.min) ||
+        histogram::bit_cast<std::uint64_t>(tally.range.largest) !=
+            histogram::bit_cast<std::uint64_t>(pass.max)) {
         return changed("its values are not those it had");
     }
     if (regular_file_size(descriptor) != pass.size) {

@@ -5,7 +5,7 @@
 #include <ios>
 #include <system_error>
 
-#include "memory_limit.h"
+#include "allocation.h"
 #include "system.h"
 
 namespace {
@@ -125,7 +125,7 @@ bool input_closed_line(const std::istream& in, std::size_t reads_at_prompt) {
            is_terminal(2);
 }
 
-std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer) {
+std::streambuf* standard_input_buffer(std::istream& in, InputBuffer& buffer) {
     if constexpr (!HAS_POSIX_DESCRIPTORS) {
         // Standard input, unsynchronised with C stdio, is buffered by the
         // standard library. Not where the program has buffers of its own:
@@ -134,7 +134,5 @@ std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer) {
         std::ios::sync_with_stdio(false);
         buffer.source_ = in.rdbuf();
     }
-    return in.rdbuf(&buffer);
+    return &buffer;
 }
-
-void restore_standard_input(std::istream& in, std::streambuf* previous) { in.rdbuf(previous); }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <streambuf>
 
-#include "memory_limit.h"
+#include "allocation.h"
 
 // Standard input as a stream buffer that holds whatever each read returned,
 // up to 1 MiB: as much of a pipe or a file as is there, a line of a
@@ -67,7 +67,7 @@ private:
     char* room();
     std::ptrdiff_t read_source(char* data, std::size_t size);
 
-    friend std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer);
+    friend std::streambuf* standard_input_buffer(std::istream& in, InputBuffer& buffer);
 
     int descriptor_ = 0;
     std::streambuf* source_ = nullptr;
@@ -93,8 +93,7 @@ void give_back_unread(std::istream& in);
 // The InputBuffer that `in` reads through, if it does.
 InputBuffer* input_buffer_of(std::istream& in);
 
-// Makes `in` (standard input) read through `buffer`, called before any input
-// or output; `buffer` must outlive the reads. Returns the buffer that `in`
-// read through before, for restore_standard_input.
-std::streambuf* buffer_standard_input(std::istream& in, InputBuffer& buffer);
-void restore_standard_input(std::istream& in, std::streambuf* previous);
+// Readies `buffer` for `in` (standard input) to read through (stream_swap.h),
+// called before any input or output, and returns it; `buffer` must outlive
+// the reads.
+std::streambuf* standard_input_buffer(std::istream& in, InputBuffer& buffer);

@@ -1,4 +1,4 @@
-#include "main.h"
+#include "dialogue.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,12 +10,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "block_reader.h"
 #include "histogram.h"
 #include "input_buffer.h"
 #include "main_internal.h"
 #include "memory_limit.h"
+#include "memory_text.h"
 #include "reader.h"
 #include "svg.h"
 #include "system.h"
@@ -51,7 +54,9 @@ std::string value_is(std::size_t position, std::size_t count) {
     return "value " + std::to_string(position) + " of " + std::to_string(count) + " is ";
 }
 
-std::string read_error_text(int error) { return "cannot read the answers: " + error_text(error); }
+Refusal read_error(int error) {
+    return {Refused::ReadFailed, "cannot read the answers: " + error_text(error)};
+}
 
 // A count or a number of bins typed with a minus sign: extraction wraps it
 // around to a huge one (or stores the largest for digits beyond size_t),
@@ -70,23 +75,27 @@ bool is_comma_list(const AnswerText& word) {
 }
 
 // A value whose number runs on into a comma, as typed.
-std::string comma_refusal(std::size_t position, std::size_t count, const AnswerText& word) {
+Refusal comma_refusal(std::size_t position, std::size_t count, const AnswerText& word) {
     if (is_comma_list(word)) {
-        return value_is(position, count) + "a list separated by commas: " + quoted(word) +
-               "; separate values with white space";
+        return {Refused::ValueList, value_is(position, count) + "a list separated by commas: " +
+                                        quoted(word) + "; separate values with white space"};
     }
-    return value_is(position, count) + "written with a decimal comma: " + quoted(word) +
-           "; numbers take a point";
+    return {Refused::ValueDecimalComma, value_is(position, count) +
+                                            "written with a decimal comma: " + quoted(word) +
+                                            "; numbers take a point"};
 }
 
 // A count or a number of bins (`what`) whose digits run on into more of
-// their word: a fraction ("3.0", "2,5"), or anything else, which is no
-// count as typed ("1e6", "3-1", "0x3", "12abc").
-std::string not_digits_refusal(std::string_view what, const Answer& answer) {
-    const bool fraction = answer.ran_into == '.' || answer.ran_into == ',';
-    return std::string(what) +
-           (fraction ? " must be a whole number: " : " must be written in digits: ") +
-           quoted(answer.word);
+// their word: a fraction ("3.0", "2,5"), refused as `not_whole`, or anything
+// else, which is no count as typed ("1e6", "3-1", "0x3", "12abc"), refused
+// as `not_in_digits`.
+Refusal not_digits_refusal(std::string_view what, const Answer& answer, Refused not_whole,
+                           Refused not_in_digits) {
+    if (answer.ran_into == '.' || answer.ran_into == ',') {
+        return {not_whole, std::string(what) + " must be a whole number: " + quoted(answer.word)};
+    }
+    return {not_in_digits,
+            std::string(what) + " must be written in digits: " + quoted(answer.word)};
 }
 
 // The memory that a value takes while the dialogue holds it.
@@ -96,59 +105,69 @@ constexpr std::size_t BYTES_PER_VALUE = sizeof(double);
 // once; nothing for a count that was read. A count is refused for its memory
 // before room is reserved for its values; room that fits may still not be
 // found, which is a bad_alloc.
-std::optional<std::string> count_refused_at_once(const Answer& answer, std::size_t count,
-                                                 std::uint64_t available) {
+std::optional<Refusal> count_refused_at_once(const Answer& answer, std::size_t count,
+                                             std::uint64_t available) {
     if (answer.failure == ReadFailure::RunsOn && is_comma_list(answer.word)) {
         // A line of a CSV file where the dialogue begins.
-        return "the count of values is a list separated by commas: " + quoted(answer.word) +
-               "; the first answer is the count, then the values separated by white space";
+        return Refusal{Refused::CountList,
+                       "the count of values is a list separated by commas: " + quoted(answer.word) +
+                           "; the first answer is the count, then the values separated by white "
+                           "space"};
     }
     if (answer.failure == ReadFailure::RunsOn) {
-        return not_digits_refusal("the count of values", answer);
+        return not_digits_refusal("the count of values", answer, Refused::CountNotWhole,
+                                  Refused::CountNotInDigits);
     }
     if (is_negative(answer, count)) {
-        return "the count of values cannot be negative: " + quoted(answer.word);
+        return Refusal{Refused::CountNegative,
+                       "the count of values cannot be negative: " + quoted(answer.word)};
     }
     if (answer.failure == ReadFailure::OutOfRange) {
         // The digits as typed: the largest size_t that extraction stores is
         // a number the user never wrote.
-        return "cannot take " + quoted(answer.word) + " values: " +
-               memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available, true);
+        return Refusal{
+            Refused::CountBeyondSizeT,
+            "cannot take " + quoted(answer.word) + " values: " +
+                memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available, true)};
     }
     if (count > available / BYTES_PER_VALUE) {
-        return "cannot take " + std::to_string(count) +
-               " values: " + memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available);
+        return Refusal{Refused::CountBeyondMemory,
+                       "cannot take " + std::to_string(count) + " values: " +
+                           memory_needs(static_cast<double>(count) * BYTES_PER_VALUE, available)};
     }
     return std::nullopt;
 }
 
 // Why a count that was not read was not, or nothing when it was.
-std::optional<std::string> count_refusal(const Answer& answer) {
+std::optional<Refusal> count_refusal(const Answer& answer) {
     switch (answer.failure) {
         case ReadFailure::None:
             return std::nullopt;
         case ReadFailure::NotANumber:
-            return "the count of values is not a number: " + quoted(answer.word);
+            return Refusal{Refused::CountNotANumber,
+                           "the count of values is not a number: " + quoted(answer.word)};
         default:
-            return "the input ended before the count of values";
+            return Refusal{Refused::CountEnded, "the input ended before the count of values"};
     }
 }
 
 // Why the values stopped after `read` of `count`.
-std::string value_refusal(std::size_t read, std::size_t count, const Answer& answer) {
+Refusal value_refusal(std::size_t read, std::size_t count, const Answer& answer) {
     switch (answer.failure) {
         case ReadFailure::RunsOn:
             if (answer.ran_into == ',') {
                 return comma_refusal(read + 1, count, answer.word);
             }
-            return value_is(read + 1, count) + "not a number: " + quoted(answer.word);
+            [[fallthrough]];
         case ReadFailure::NotANumber:
-            return value_is(read + 1, count) + "not a number: " + quoted(answer.word);
+            return {Refused::ValueNotANumber,
+                    value_is(read + 1, count) + "not a number: " + quoted(answer.word)};
         case ReadFailure::OutOfRange:
-            return value_is(read + 1, count) + "out of range: " + quoted(answer.word);
+            return {Refused::ValueOutOfRange,
+                    value_is(read + 1, count) + "out of range: " + quoted(answer.word)};
         default:
-            return "the input ended after " + std::to_string(read) + " of " +
-                   std::to_string(count) + " values";
+            return {Refused::ValuesEnded, "the input ended after " + std::to_string(read) + " of " +
+                                              std::to_string(count) + " values"};
     }
 }
 
@@ -158,11 +177,12 @@ std::string value_refusal(std::size_t read, std::size_t count, const Answer& ans
 // a slice at a time, each slice's memory mapped in one go before its values
 // are read: cheaper than a fault per page, and a count with few values still
 // costs no more than one slice.
-std::optional<std::string> read_numbers(std::size_t count, std::vector<double>& numbers,
-                                        Answer& answer, std::optional<FirstPass>& twice) {
+std::optional<Refusal> read_numbers(std::size_t count, std::vector<double>& numbers, Answer& answer,
+                                    std::optional<FirstPass>& twice) {
     if (twice) {
         const std::size_t read = read_first_pass(std::cin, count, *twice, answer);
-        return read < count ? std::optional(value_refusal(read, count, answer)) : std::nullopt;
+        return read < count ? std::optional<Refusal>(value_refusal(read, count, answer))
+                            : std::nullopt;
     }
     constexpr std::size_t SLICE = (std::size_t{1} << 20) / BYTES_PER_VALUE;
     read_values_in_parallel(std::cin, count, numbers, count * std::uint64_t{BYTES_PER_VALUE});
@@ -178,61 +198,70 @@ std::optional<std::string> read_numbers(std::size_t count, std::vector<double>& 
 
 // Why the number of bins cannot be drawn, or nothing. `available` is what
 // the values leave.
-std::optional<std::string> bins_refusal(std::size_t bin_count, std::uint64_t available,
-                                        const Answer& answer) {
+std::optional<Refusal> bins_refusal(std::size_t bin_count, std::uint64_t available,
+                                    const Answer& answer) {
     if (answer.failure == ReadFailure::RunsOn) {
-        return not_digits_refusal("the number of bins", answer);
+        return not_digits_refusal("the number of bins", answer, Refused::BinsNotWhole,
+                                  Refused::BinsNotInDigits);
     }
     if (is_negative(answer, bin_count)) {
-        return "the number of bins cannot be negative: " + quoted(answer.word);
+        return Refusal{Refused::BinsNegative,
+                       "the number of bins cannot be negative: " + quoted(answer.word)};
     }
     const double needed = static_cast<double>(bin_count) * BYTES_PER_BIN;
     if (answer.failure == ReadFailure::OutOfRange) {
-        return "cannot draw a number of bins beyond " +
-               std::to_string(std::numeric_limits<std::size_t>::digits) +
-               " bits: " + memory_needs(needed, available, true);
+        return Refusal{Refused::BinsBeyondSizeT,
+                       "cannot draw a number of bins beyond " +
+                           std::to_string(std::numeric_limits<std::size_t>::digits) +
+                           " bits: " + memory_needs(needed, available, true)};
     }
     if (bin_count > available / BYTES_PER_BIN) {
-        return "cannot draw " + std::to_string(bin_count) +
-               " bins: " + memory_needs(needed, available);
+        return Refusal{Refused::BinsBeyondMemory, "cannot draw " + std::to_string(bin_count) +
+                                                      " bins: " + memory_needs(needed, available)};
     }
     if (bin_count == 0) {
-        return std::string("expected a whole number of bins, at least 1") +
-               (answer.failure == ReadFailure::InputEnded   ? ", but the input ended"
-                : answer.failure == ReadFailure::NotANumber ? ", but the input was not a number"
-                                                            : "");
+        const std::string expected = "expected a whole number of bins, at least 1";
+        switch (answer.failure) {
+            case ReadFailure::InputEnded:
+                return Refusal{Refused::BinsEnded, expected + ", but the input ended"};
+            case ReadFailure::NotANumber:
+                return Refusal{Refused::BinsNotANumber,
+                               expected + ", but the input was not a number"};
+            default:
+                return Refusal{Refused::BinsZero, expected};
+        }
     }
     return std::nullopt;
 }
 
+// Memory ran out for `what`, though the figures said it would fit.
+Refusal out_of_memory(std::string_view what) {
+    return {Refused::OutOfMemory, "not enough memory for " + std::string(what)};
+}
+
 // Writes a refusal on a line of its own: `line_open` tells that the last
-// prompt ended without a line break. What standard input read ahead goes
-// back first, for whoever reads a file on it next. The line goes out in one
-// write, whole beside what others write to a standard error they share.
-void refuse(bool line_open, std::string_view message, std::string_view more = {}) {
-    give_back_unread(std::cin);
+// prompt ended without a line break. The line goes out in one write, whole
+// beside what others write to a standard error they share.
+void refuse(bool line_open, std::string_view message) {
     std::string line = line_open ? "\nhistogram: " : "histogram: ";
-    line.append(message).append(more).append(1, '\n');
+    line.append(message).append(1, '\n');
     std::cerr << line;
 }
 
-// A chart that did not reach standard output is a failure, never a success.
-// The stream keeps no error code of its own; the failed write left it in errno.
-int finish_chart() {
+// Why the chart did not reach standard output, or nothing when it did (or
+// when its reader went away, which wants no more output and no complaint,
+// as when the default action of SIGPIPE ends the program). The stream keeps
+// no error code of its own; the failed write left it in errno.
+std::optional<std::string> chart_failure() {
     std::cout.flush();
     if (std::cout) {
-        return 0;
+        return std::nullopt;
     }
     const int error = errno;
-    // A reader that went away wants no more output and no complaint, as when
-    // the default action of SIGPIPE ends the program.
     if (error == EPIPE) {
-        return 1;
+        return std::string();
     }
-    // The height prompt before the chart ends with a line break.
-    refuse(false, error == 0 ? "cannot write the chart" : "cannot write the chart: ",
-           error == 0 ? "" : error_text(error));
-    return 1;
+    return error == 0 ? "cannot write the chart" : "cannot write the chart: " + error_text(error);
 }
 
 // Reservations up to this size are made without the figures: the run
@@ -256,6 +285,8 @@ std::uint64_t memory_for(const std::optional<std::uint64_t>& fixed, std::uint64_
     return memory_available(memory_figures(), held);
 }
 
+// The dialogue, whose reads at the last prompt `reads_at_prompt` keeps also
+// when memory runs out.
 // The memory the count's values may take: all there is where they would
 // not fit and the file they are in can be read twice (`twice` then holds a
 // first pass to come), which takes no memory for them.
@@ -270,23 +301,12 @@ std::uint64_t values_memory(const std::optional<std::uint64_t>& fixed_memory, co
     return available;
 }
 
-}  // namespace
-
-Input input_data() {
-    Refusal refusal;
-    Input in = input_data(std::nullopt, refusal);
-    if (!refusal.message.empty()) {
-        throw InputError(refusal.message);
-    }
-    return in;
-}
-
-Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refusal,
-                 std::optional<FirstPass>* twice) {
+DialogueEnd converse(const std::optional<std::uint64_t>& fixed_memory, bool may_read_twice,
+                     std::size_t& reads_at_prompt) {
     Input in;
     std::optional<FirstPass> first_pass;
     std::cerr << "Kol-vo chisel -> ";
-    refusal.reads_at_prompt = input_reads(std::cin);
+    reads_at_prompt = input_reads(std::cin);
     Answer count_answer;
     read_whole(std::cin, in.number_count, count_answer);
     // A count that cannot be worked with at all ends the dialogue here;
@@ -294,15 +314,14 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
     // nothing, the prompts go on, and the first failure is reported after
     // the last of them, a failed read of the system before any other reason
     // (even one met while the rest of a refused count was read).
-    std::optional<std::string> waiting;
+    std::optional<Refusal> waiting;
     if (const int error = input_error(std::cin); error != 0) {
-        waiting = read_error_text(error);
-    } else if (std::optional<std::string> at_once =
+        waiting = read_error(error);
+    } else if (std::optional<Refusal> at_once =
                    count_refused_at_once(count_answer, in.number_count,
                                          values_memory(fixed_memory, count_answer, in.number_count,
-                                                       twice != nullptr ? &first_pass : nullptr))) {
-        refusal.message = std::move(*at_once);
-        return in;
+                                                       may_read_twice ? &first_pass : nullptr))) {
+        return {std::move(*at_once), reads_at_prompt, std::nullopt};
     } else {
         waiting = count_refusal(count_answer);
     }
@@ -317,11 +336,11 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
         waiting = read_numbers(in.number_count, in.numbers, values_answer, first_pass);
     }
     std::cerr << "vvedite kolvo bins -> ";
-    refusal.reads_at_prompt = input_reads(std::cin);
+    reads_at_prompt = input_reads(std::cin);
     Answer bins_answer;
     read_whole(std::cin, in.bin_count, bins_answer);
     if (const int error = input_error(std::cin); error != 0) {
-        waiting = read_error_text(error);
+        waiting = read_error(error);
     } else if (!waiting) {
         waiting = bins_refusal(
             in.bin_count,
@@ -331,57 +350,76 @@ Input input_data(const std::optional<std::uint64_t>& fixed_memory, Refusal& refu
             bins_answer);
     }
     if (waiting) {
-        refusal.message = std::move(*waiting);
+        return {std::move(*waiting), reads_at_prompt, std::nullopt};
     }
-    if (twice != nullptr) {
-        *twice = std::move(first_pass);
+    return {std::move(in), reads_at_prompt, std::move(first_pass)};
+}
+
+}  // namespace
+
+Input input_data() {
+    DialogueEnd end = input_data(std::nullopt);
+    if (const Refusal* refusal = std::get_if<Refusal>(&end.outcome)) {
+        throw InputError(refusal->message);
     }
-    return in;
+    return std::get<Input>(std::move(end.outcome));
+}
+
+DialogueEnd input_data(const std::optional<std::uint64_t>& fixed_memory, bool may_read_twice) {
+    std::size_t reads_at_prompt = 0;
+    try {
+        return converse(fixed_memory, may_read_twice, reads_at_prompt);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+        // More values than a vector can hold (2 GiB of doubles where size_t
+        // has 32 bits) do not fit in memory either.
+    }
+    return {out_of_memory("the values and the bins"), reads_at_prompt, std::nullopt};
 }
 
 int run_histogram() {
-    Refusal refusal;
+    const DialogueEnd end = input_data(std::nullopt, true);
     // The dialogue's answers are refused after the prompt for the count or
-    // for the bins, neither of which ends with a line break; the values and
-    // the bins are made there too, before any output. The height prompt,
-    // before the chart, ends with a line break.
-    bool drawing = false;            // the chart's part, after the dialogue
-    std::string_view out_of_memory;  // what memory ran out for, if it did
-    try {
-        std::optional<FirstPass> twice;
-        const Input in = input_data(std::nullopt, refusal, &twice);
-        std::vector<std::size_t> bins;
-        if (refusal.message.empty() && twice) {
-            if (std::optional<std::string> changed =
-                    count_second_pass(std::cin, *twice, in.bin_count, bins)) {
-                refusal.message = std::move(*changed);
+    // for the bins, neither of which ends with a line break; the bins are
+    // made there too, before any output. The height prompt, before the
+    // chart, ends with a line break.
+    std::optional<std::string> failure;
+    bool drawing = false;  // the chart's part, after the dialogue
+    if (const Refusal* refusal = std::get_if<Refusal>(&end.outcome)) {
+        failure = refusal->message;
+    } else {
+        const Input& in = std::get<Input>(end.outcome);
+        try {
+            std::vector<std::size_t> bins;
+            if (end.first_pass) {
+                failure = count_second_pass(std::cin, *end.first_pass, in.bin_count, bins);
+            } else {
+                bins = make_histogram(in.numbers, in.bin_count);
             }
-        } else if (refusal.message.empty()) {
-            bins = make_histogram(in.numbers, in.bin_count);
-        }
-        if (refusal.message.empty()) {
-            drawing = true;
-            show_histogram_svg(bins, in.bin_count);
-            if (const int error = input_error(std::cin); error != 0) {
-                refusal.message = read_error_text(error);
+            if (!failure) {
+                drawing = true;
+                show_histogram_svg(bins, in.bin_count);
+                if (const int error = input_error(std::cin); error != 0) {
+                    failure = read_error(error).message;
+                } else {
+                    failure = chart_failure();
+                }
             }
+        } catch (const std::bad_alloc&) {
+            failure = out_of_memory(drawing ? "the chart" : "the values and the bins").message;
+        } catch (const std::length_error&) {
+            failure = out_of_memory(drawing ? "the chart" : "the values and the bins").message;
         }
-    } catch (const std::bad_alloc&) {
-        out_of_memory = drawing ? "the chart" : "the values and the bins";
-    } catch (const std::length_error&) {
-        // More values or bins than a vector can hold (2 GiB of doubles where
-        // size_t has 32 bits) do not fit in memory either.
-        out_of_memory = drawing ? "the chart" : "the values and the bins";
     }
-    // At a terminal, the line the user typed after the prompt closed it.
-    const bool line_open = !drawing && !input_closed_line(std::cin, refusal.reads_at_prompt);
-    if (!out_of_memory.empty()) {
-        refuse(line_open, "not enough memory for ", out_of_memory);
-        return 1;
+    if (!failure) {
+        return 0;
     }
-    if (!refusal.message.empty()) {
-        refuse(line_open, refusal.message);
-        return 1;
+    if (!failure->empty()) {
+        // What standard input read ahead goes back first, for whoever reads
+        // a file on it next.
+        give_back_unread(std::cin);
+        // At a terminal, the line the user typed after the prompt closed it.
+        refuse(!drawing && !input_closed_line(std::cin, end.reads_at_prompt), *failure);
     }
-    return finish_chart();
+    return 1;
 }

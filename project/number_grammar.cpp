@@ -15,9 +15,6 @@ namespace {
 
 using Traits = std::char_traits<char>;
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The significant digits of a double kept for its conversion. Every decimal
 // that lies halfway between two doubles, and so decides a rounding, has at
 // most 767 significant digits: two texts that agree in more than that and

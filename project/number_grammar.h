@@ -18,6 +18,11 @@
 // an integer's digits are added up as they come (past 20 significant digits
 // it is out of range).
 
+// The white space of the classic locale, which extraction skips and which
+// ends a word: space, \t, \n, \v, \f and \r.
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Why a read gave no value.
 enum class ReadFailure {
     None,            // a value was read

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "cxx20_shim.h"
+
 namespace {
 
 constexpr std::uint64_t SIX_DIGITS = 1000000;
@@ -70,19 +72,10 @@ char* write_number(char* out, double value) {
             return write_whole_number(out, whole, std::signbit(value));
         }
     }
-    return std::to_chars(out, out + NUMBER_TEXT_ROOM, value, std::chars_format::general, 6).ptr;
+    return histogram::to_chars(out, out + NUMBER_TEXT_ROOM, value, std::chars_format::general, 6)
+        .ptr;
 }
 
 char* write_count(char* out, std::size_t count) {
     return std::to_chars(out, out + NUMBER_TEXT_ROOM, count).ptr;
-}
-
-std::string number_text(double value) {
-    char text[NUMBER_TEXT_ROOM];
-    return {text, write_number(text, value)};
-}
-
-std::string count_text(std::size_t count) {
-    char text[NUMBER_TEXT_ROOM];
-    return {text, write_count(text, count)};
 }

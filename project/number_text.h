@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 // The text of the numbers that the charts write.
 //
@@ -19,6 +18,3 @@ inline constexpr std::size_t NUMBER_TEXT_ROOM = 24;
 // characters, and returns where it ends.
 char* write_number(char* out, double value);
 char* write_count(char* out, std::size_t count);
-
-std::string number_text(double value);
-std::string count_text(std::size_t count);

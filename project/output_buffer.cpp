@@ -92,17 +92,9 @@ std::streamsize OutputBuffer::xsputn(const char* text, std::streamsize size) {
 
 int OutputBuffer::sync() { return drain() ? 0 : -1; }
 
-std::streambuf* buffer_standard_output(std::ostream& out, OutputBuffer& buffer) {
+std::streambuf* standard_output_buffer(std::ostream& out, OutputBuffer& buffer) {
     if constexpr (HAS_POSIX_DESCRIPTORS) {
-        out.flush();
-        return out.rdbuf(&buffer);
+        return &buffer;
     }
     return out.rdbuf();
-}
-
-void restore_standard_output(std::ostream& out, std::streambuf* previous) {
-    if constexpr (HAS_POSIX_DESCRIPTORS) {
-        out.flush();
-        out.rdbuf(previous);
-    }
 }

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "memory_limit.h"
+#include "allocation.h"
 
 // Standard output, or standard error, as a stream buffer that writes with
 // the POSIX write: the chart's many small pieces gather in up to 64 KiB, and
@@ -49,9 +49,7 @@ private:
     int error_ = 0;  // the errno of the write that failed, 0 while none has
 };
 
-// Makes `out` (standard output or standard error) write through `buffer`
-// where the system has POSIX descriptors; `buffer` must outlive the writes.
-// Returns the buffer that `out` wrote through before, for
-// restore_standard_output, which flushes `out` first.
-std::streambuf* buffer_standard_output(std::ostream& out, OutputBuffer& buffer);
-void restore_standard_output(std::ostream& out, std::streambuf* previous);
+// The buffer for `out` (standard output or standard error) to write through
+// (stream_swap.h): `buffer` where the system has POSIX descriptors, `out`'s
+// own elsewhere. `buffer` must outlive the writes.
+std::streambuf* standard_output_buffer(std::ostream& out, OutputBuffer& buffer);

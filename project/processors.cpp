@@ -117,6 +117,11 @@ std::size_t usable_processors() {
         return processors;
     }
     for (const QuotaFolder& group : quota_folders(membership)) {
+        // A hierarchy without the cpu controller has none of its files:
+        // nothing is opened that is not there.
+        if (!file_exists(group.folder + (group.v1 ? "/cpu.cfs_quota_us" : "/cpu.max"))) {
+            continue;
+        }
         std::optional<std::size_t> allowed;
         std::string quota;
         std::string period;

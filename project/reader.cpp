@@ -37,9 +37,6 @@ struct GetArea : std::streambuf {
     }
 };
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether parse_decimal reads exactly what the extractor takes from the text
 // at `number`, a whole word: it does unless the text starts with a plus sign
 // or with something other than a digit or a point (parse_decimal would take

@@ -53,6 +53,21 @@ public:
         used_ += text.size();
     }
 
+    // A caller's text, with the five characters that XML gives a meaning
+    // as their entities, so that no text makes markup.
+    void put_escaped(std::string_view text) {
+        constexpr std::string_view SPECIAL = "&<>'\"";
+        constexpr std::array<std::string_view, SPECIAL.size()> ENTITIES = {"&amp;", "&lt;", "&gt;",
+                                                                           "&apos;", "&quot;"};
+        for (std::size_t at = text.find_first_of(SPECIAL); at != std::string_view::npos;
+             at = text.find_first_of(SPECIAL)) {
+            put(text.substr(0, at));
+            put(ENTITIES[SPECIAL.find(text[at])]);
+            text.remove_prefix(at + 1);
+        }
+        put(text);
+    }
+
     void put_number(double value) {
         if (room_.size() - used_ < NUMBER_TEXT_ROOM) {
             write();
@@ -132,7 +147,7 @@ void svg_text(double left, double baseline, std::string_view text) {
     element.put("' y='");
     element.put_number(baseline);
     element.put("'>");
-    element.put(text);
+    element.put_escaped(text);
     element.put("</text>");
     element.write();
 }
@@ -149,9 +164,9 @@ void svg_rect(double x, double y, double width, double height, std::string_view 
     element.put("' height='");
     element.put_number(height);
     element.put("' stroke='");
-    element.put(stroke);
+    element.put_escaped(stroke);
     element.put("' fill='");
-    element.put(fill);
+    element.put_escaped(fill);
     element.put("' />");
     element.write();
 }
@@ -161,22 +176,12 @@ double bar_width(std::size_t count, double max_count) {
                      extend(static_cast<double>(MAX_WIDTH)));
 }
 
-void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_count) {
-    // The prompt is written in Windows-1251 whether or not the locale exists.
-    std::setlocale(LC_ALL, "Russian");
-    std::cerr << HEIGHT_PROMPT << '\n';
-    int answer = IMAGE_HEIGHT;
-    read_int(std::cin, answer);
-    // The last answer is in: what was read ahead goes back to a file on
-    // standard input now, before the chart, however its writing ends.
-    give_back_unread(std::cin);
-    // A height that could not be read is no reason to draw the default one.
-    if (input_error(std::cin) != 0) {
-        return;
-    }
-    const int image_height = picture_height(answer, bin_count);
+namespace {
 
-    svg_begin(IMAGE_WIDTH, image_height);
+// The heights above the default are shared out over `bin_count` bins, which
+// the dialogue's caller names apart from the bins.
+void write_chart(const std::vector<std::size_t>& bins, std::size_t bin_count, int height) {
+    svg_begin(IMAGE_WIDTH, picture_height(height, bin_count));
     const double max_count = largest_count(bins);
     // The rows' tops are whole numbers far below 2^53, so every sum here is
     // exact, in double as in the 64-bit significand.
@@ -193,4 +198,26 @@ void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_co
         top += BIN_HEIGHT;
     }
     svg_end();
+}
+
+}  // namespace
+
+void write_histogram_svg(const std::vector<std::size_t>& bins, int height) {
+    write_chart(bins, bins.size(), height);
+}
+
+void show_histogram_svg(const std::vector<std::size_t>& bins, std::size_t bin_count) {
+    // The prompt is written in Windows-1251 whether or not the locale exists.
+    std::setlocale(LC_ALL, "Russian");
+    std::cerr << HEIGHT_PROMPT << '\n';
+    int answer = IMAGE_HEIGHT;
+    read_int(std::cin, answer);
+    // The last answer is in: what was read ahead goes back to a file on
+    // standard input now, before the chart, however its writing ends.
+    give_back_unread(std::cin);
+    // A height that could not be read is no reason to draw the default one.
+    if (input_error(std::cin) != 0) {
+        return;
+    }
+    write_chart(bins, bin_count, answer);
 }

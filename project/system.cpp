@@ -81,6 +81,8 @@ std::uint64_t physical_memory_free() { return memory_status().ullAvailPhys; }
 
 bool read_text(const std::string&, std::string&) { return false; }
 
+bool file_exists(const std::string&) { return false; }
+
 std::vector<std::string> subfolders(const std::string&) { return {}; }
 
 std::uint64_t process_id() { return GetCurrentProcessId(); }
@@ -177,9 +179,8 @@ bool write_all_held(int descriptor, const char* data, std::size_t size) {
     sigset_t before;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    if (sigprocmask(SIG_BLOCK, &pipe_signal, &before) != 0) {
-        return write_all(descriptor, data, size);
-    }
+    // Given a valid `how`, sigprocmask cannot fail.
+    sigprocmask(SIG_BLOCK, &pipe_signal, &before);
     const bool written = write_all(descriptor, data, size);
     const int error = errno;
     // The failed write raised SIGPIPE, held pending: taken back before the
@@ -264,6 +265,8 @@ bool read_text(const std::string& name, std::string& text) {
     return got == 0;
 }
 
+bool file_exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+
 std::vector<std::string> subfolders(const std::string& folder) {
     std::vector<std::string> names;
     DIR* const listing = ::opendir(folder.c_str());
@@ -280,7 +283,14 @@ std::vector<std::string> subfolders(const std::string& folder) {
     return names;
 }
 
+#if defined(__EMSCRIPTEN__)
+// emscripten's getpid() is a constant; the runtime asks node (cmake/wasm/process.js).
+extern "C" int histogram_process_id();
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(histogram_process_id()); }
+#else
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+#endif
 
 void prepare_for_writing(void* first, std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)

@@ -8,8 +8,9 @@
 
 // Everything the program asks of the operating system, in one place: the
 // descriptors under the standard streams, the figures of its memory, the
-// words of its errors. POSIX systems and Windows differ here and nowhere
-// else.
+// words of its errors. POSIX systems and Windows differ here: in the
+// functions below, and in HAS_POSIX_DESCRIPTORS, which the stream buffers
+// branch on.
 //
 // Where the system has POSIX descriptors the program reads standard input and
 // writes standard output and standard error through buffers of its own
@@ -19,7 +20,6 @@
 #if defined(_WIN32)
 inline constexpr bool HAS_POSIX_DESCRIPTORS = false;
 #else
-#define HISTOGRAM_POSIX_DESCRIPTORS 1
 inline constexpr bool HAS_POSIX_DESCRIPTORS = true;
 #endif
 
@@ -79,6 +79,9 @@ std::uint64_t physical_memory_free();
 // stream, whose buffer is 8 KiB of memory that a tight limit may not leave.
 // False where it cannot be read (on Windows: always, having no such files).
 bool read_text(const std::string& name, std::string& text);
+
+// Whether a file of that name exists, found without opening it.
+bool file_exists(const std::string& name);
 
 // The names of the folders in `folder`, empty where it cannot be listed.
 std::vector<std::string> subfolders(const std::string& folder);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
+
+#include "cxx20_shim.h"
 
 // The bins of a list of numbers by their plain definition, slow and with
 // arithmetic of its own, for the binning to be checked against: the smallest
@@ -155,7 +156,8 @@ inline std::vector<std::size_t> histogram(const std::vector<double>& numbers,
     const double width = bin_size(min, max, bin_count);
     std::map<std::uint64_t, std::size_t> bin_by_bits;
     for (const double x : numbers) {
-        const auto [found, inserted] = bin_by_bits.try_emplace(std::bit_cast<std::uint64_t>(x), 0);
+        const auto [found, inserted] =
+            bin_by_bits.try_emplace(histogram::bit_cast<std::uint64_t>(x), 0);
         if (inserted) {
             found->second = bin_of(x, min, width, bin_count);
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "block_reader.h"
+#include "cxx20_shim.h"
 #include "reader.h"
 
 // What the test and the fuzzer of the blocks (block_reader.h) compare: the
@@ -52,7 +52,7 @@ inline Outcome finish(std::vector<double>& values, std::string rest, std::size_t
     read_doubles(in, values, count - values.size(), answer);
     Outcome outcome;
     for (const double value : values) {
-        outcome.bits.push_back(std::bit_cast<std::uint64_t>(value));
+        outcome.bits.push_back(histogram::bit_cast<std::uint64_t>(value));
     }
     outcome.failure = answer.failure;
     // The word tells why the values stopped; after the last it is no one's.

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "stream_swap.h"
+
 // The prompts of the dialogue, as the program writes them.
 inline const std::string COUNT_PROMPT = "Kol-vo chisel -> ";
 inline const std::string VALUES_PROMPT = "Vvedite chisla:\n";
@@ -70,17 +72,12 @@ template <class Body>
 Console run_on_console(std::streambuf& in, Body body) {
     std::stringbuf out;
     std::stringbuf err;
-    std::streambuf* const old_in = std::cin.rdbuf(&in);
-    std::streambuf* const old_out = std::cout.rdbuf(&out);
-    std::streambuf* const old_err = std::cerr.rdbuf(&err);
-    std::cin.clear();
-    body();
-    std::cin.rdbuf(old_in);
-    std::cout.rdbuf(old_out);
-    std::cerr.rdbuf(old_err);
-    std::cin.clear();
-    std::cout.clear();
-    std::cerr.clear();
+    {
+        const StreamSwap standard_input(std::cin, &in);
+        const StreamSwap standard_output(std::cout, &out);
+        const StreamSwap standard_error(std::cerr, &err);
+        body();
+    }
     return Console{out.str(), err.str(), {}};
 }
 

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cxx20_shim.h"
+
 namespace {
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t bits(double x) { return histogram::bit_cast<std::uint64_t>(x); }
 
 // Texts of the short shape and of shapes just beyond it: signs, digits on
 // either side of a point, and what may follow, cut at random before the end

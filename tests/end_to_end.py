@@ -3,7 +3,9 @@
 byte for byte, standard error and the exit status.
 
 usage: end_to_end.py PATH_TO_HISTOGRAM [--size-t-bits=N] [--sanitized] [--windows] [--node]
-                     [EMULATOR [EMULATOR_ARGUMENTS...]]
+                     [--emulator EMULATOR [EMULATOR_ARGUMENTS...]]
+
+The options are every test's (tests/harness.py).
 
 --size-t-bits gives the width of the target's size_t (64 unless given): counts
 beyond it, and negative ones, take their values modulo 2^N, as the refusals
@@ -25,45 +27,18 @@ import re
 import resource
 import signal
 import subprocess
-import sys
 import tempfile
 import unittest
 from fractions import Fraction
 
+import harness
+import refusals
 import xml_check
+from harness import (ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, TARGET, document,
+                     machine_leaves_room_for, run, written)
 
-PROGRAM = []
-# Whether the program runs sanitized or emulated, needing more address space
-# than a memory limit leaves.
-UNLIMITED_MEMORY_ONLY = False
-# The width of the target's size_t, in which counts and bin counts are read.
-SIZE_T_BITS = 64
-# The line end that the program's text-mode streams write, b"\r\n" on Windows.
-LINE_END = b"\n"
-WINDOWS = False
 LINUX_ONLY = "needs Linux: "
-# Whether node runs the program, with descriptors and signals of its own.
-NODE = False
 NODE_OWN = "node opens /dev/null for a closed descriptor and ignores SIGPIPE"
-
-COUNT_PROMPT = b"Kol-vo chisel -> "
-VALUES_PROMPT = b"Vvedite chisla:\n"
-BINS_PROMPT = b"vvedite kolvo bins -> "
-HEIGHT_PROMPT = "Введите желаемую высоту столбца".encode("cp1251") + b"\n"
-ALL_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT + HEIGHT_PROMPT
-DIALOGUE_PROMPTS = COUNT_PROMPT + VALUES_PROMPT + BINS_PROMPT
-
-
-def run(answers: bytes, preexec_fn=None):
-    done = subprocess.run(PROGRAM, input=answers, capture_output=True, timeout=60,
-                          preexec_fn=preexec_fn)
-    return done.returncode, done.stdout, done.stderr
-
-
-def written(text: bytes) -> bytes:
-    """What the program writes for `text`, whose line breaks are b"\n"."""
-    return text.replace(b"\n", LINE_END)
-
 
 def run_with_input(open_input):
     """Runs the program with descriptor 0 from `open_input()`, or closed when it
@@ -75,51 +50,12 @@ def run_with_input(open_input):
         else:
             os.dup2(descriptor, 0)
             os.close(descriptor)
-    done = subprocess.run(PROGRAM, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                          preexec_fn=set_input)
-    return done.returncode, done.stdout, done.stderr
+    return run(stdin=subprocess.DEVNULL, preexec_fn=set_input)
 
 
 def limit_memory(size: int):
     """Lets the program have `size` bytes of address space."""
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
-
-
-def machine_leaves_room_for(size: int) -> bool:
-    """Whether the machine's memory available (MemAvailable, read now) is many
-    times `size`. Only then is a process limit of `size` sure to be the
-    smallest figure of a run that starts next: what others use moves, by
-    amounts that no tolerance bounds, but not from there to below `size` in
-    the milliseconds of a run."""
-    try:
-        with open("/proc/meminfo") as meminfo:
-            for line in meminfo:
-                name, value = line.split(":", 1)
-                if name == "MemAvailable":
-                    return int(value.split()[0]) * 1024 > 4 * size
-    except OSError:
-        pass
-    return False
-
-
-def header(height: str) -> bytes:
-    return (
-        "<?xml version='1.0' encoding='UTF-8'?>\n"
-        f"<svg width='400' height='{height}' viewBox='0 0 400 {height}' "
-        "xmlns='http://www.w3.org/2000/svg'>\n"
-    ).encode()
-
-
-def row(k: int, label: str, width: str) -> bytes:
-    return (
-        f"<text x='20' y='{30 * k + 20}'>{label}</text>"
-        f"<rect x='50' y='{30 * k}' width='{width}' height='30' "
-        "stroke='#00CCFF' fill='#0000FF' />"
-    ).encode()
-
-
-def document(height: str, rows) -> bytes:
-    return header(height) + b"".join(row(k, *r) for k, r in enumerate(rows)) + b"</svg>\n"
 
 
 class Charts(unittest.TestCase):
@@ -159,10 +95,10 @@ class Charts(unittest.TestCase):
         for name, answers, expected in self.CASES:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, written(expected))
+                # All three at once: a run that wrote no chart shows its status
+                # and standard error too.
+                self.assertEqual((status, out, err), (0, written(expected), written(ALL_PROMPTS)))
                 xml_check.assert_svg_document(self, out)
-                self.assertEqual(err, written(ALL_PROMPTS))
-                self.assertEqual(status, 0)
 
 
 def rounds_twice_wrong(m: int, k: int) -> bool:
@@ -226,8 +162,7 @@ class Numbers(unittest.TestCase):
                 low, high = value - 4 * unit, value + 4 * unit
                 self.assertEqual((high - low, math.ulp(low), math.ulp(high)), (8 * unit, unit, unit))
                 spelled = [sign + text for text in spellings(abs(m), k)]
-                answers = " ".join([str(len(spelled) + 2), repr(low)] + spelled
-                                   + [repr(high), "8", "300"]).encode()
+                answers = harness.answers([low] + spelled + [high], 8, 300)
                 status, out, _ = run(answers)
                 self.assertEqual(out, written(document("300", [
                     ("1", "50"), ("0", "0"), ("0", "0"), ("0", "0"), ("7", "350"), ("0", "0"),
@@ -235,90 +170,8 @@ class Numbers(unittest.TestCase):
                 self.assertEqual(status, 0)
 
 
-NO_BINS = b"histogram: expected a whole number of bins, at least 1"
-ENDED = NO_BINS + b", but the input ended"
-NOT_A_NUMBER = NO_BINS + b", but the input was not a number"
-NO_COUNT = b"histogram: the input ended before the count of values"
-
-
-def value_refused(position: int, count: int, why: bytes, text: bytes) -> bytes:
-    return b"histogram: value %d of %d is %s: %s" % (position, count, why, text)
-
-
-def values_ended(came: int, count: int) -> bytes:
-    return b"histogram: the input ended after %d of %d values" % (came, count)
-
-
 def cannot_read(reason: bytes) -> bytes:
     return b"histogram: cannot read the answers: " + reason
-
-
-NO_MEMORY = b"histogram: not enough memory for the values and the bins"
-
-
-def memory_text(size: int) -> bytes:
-    """An amount of memory as the refusals write it: binary units, one decimal."""
-    if size < 1024:
-        return b"%d bytes" % size
-    amount = size / 1024
-    units = [b"KiB", b"MiB", b"GiB", b"TiB", b"PiB", b"EiB"]
-    unit = 0
-    while amount >= 1024 and unit + 1 < len(units):
-        amount /= 1024
-        unit += 1
-    tenths = int(amount * 10 + 0.5)
-    return b"%d.%d %s" % (tenths // 10, tenths % 10, units[unit])
-
-
-# What this machine and its limits leave, as the refusals write it.
-ANY_AVAILABLE = rb"[0-9]+\.[0-9] [KMGTPE]iB"
-
-
-def too_many_values(count: int, available: bytes = ANY_AVAILABLE) -> bytes:
-    """The refusal of `count` values, a pattern."""
-    return re.escape(b"histogram: cannot take %d values: they need %s of memory, and "
-                     % (count, memory_text(8 * count))) + available + b" is available"
-
-
-def count_beyond_size_t(typed: bytes) -> bytes:
-    """The refusal of a count whose digits go beyond size_t, a pattern."""
-    return re.escape(b'histogram: cannot take "%s" values: they need more than %s of memory, and '
-                     % (typed, memory_text(8 * (2**SIZE_T_BITS - 1)))) + ANY_AVAILABLE + \
-        b" is available"
-
-
-def bins_beyond_size_t() -> bytes:
-    """The refusal of digits beyond size_t for the bins, a pattern."""
-    return re.escape(b"histogram: cannot draw a number of bins beyond %d bits: they need more"
-                     b" than %s of memory, and " % (SIZE_T_BITS,
-                                                    memory_text(bin_bytes() * (2**SIZE_T_BITS - 1)))
-                     ) + ANY_AVAILABLE + b" is available"
-
-
-def bin_bytes() -> int:
-    """A bin's memory: its count, a size_t, and its bound, a double."""
-    return SIZE_T_BITS // 8 + 8
-
-
-def huge(count_64: int, count_32: int) -> int:
-    """A count beyond the memory that fits in size_t."""
-    return count_64 if SIZE_T_BITS == 64 else count_32
-
-
-def too_many_bins(bin_count: int, available: bytes = ANY_AVAILABLE) -> bytes:
-    """The refusal of `bin_count` bins, a pattern."""
-    return (re.escape(b"histogram: cannot draw %d bins: they need %s of memory, and "
-                      % (bin_count, memory_text(bin_bytes() * bin_count)))
-            + available + b" is available")
-
-
-def not_in_digits(what: bytes, word: bytes) -> bytes:
-    return b'histogram: %s must be written in digits: "%s"' % (what, word)
-
-
-def refusal_matching(prompts: bytes, pattern: bytes):
-    """A refusal whose message matches `pattern`."""
-    return b"", re.compile(re.escape(written(prompts + b"\n")) + pattern + re.escape(LINE_END)), 1
 
 
 def refusal(prompts: bytes, message: bytes):
@@ -332,79 +185,15 @@ def chart(height: str, rows):
 
 
 class WhatHappensWhen(unittest.TestCase):
-    """The README's table "What happens when", row by row: each case is named
-    after its row (a row with several cases adds what the case shows)."""
+    """The README's table "What happens when", row by row, for the answers
+    that give a chart: each case is named after its row (a row with several
+    cases adds what the case shows). The refusals are Refusals'."""
 
     ONE_BAR = [("1", "350")]
     CASES = [
-        ("the input is empty", b"", refusal(DIALOGUE_PROMPTS, NO_COUNT)),
-        ("input ends at the count prompt", b" \n\t", refusal(DIALOGUE_PROMPTS, NO_COUNT)),
-        ("input ends among the values", b"3 1 2", refusal(DIALOGUE_PROMPTS, values_ended(2, 3))),
-        ("input ends among the values: none came", b"3\n",
-         refusal(DIALOGUE_PROMPTS, values_ended(0, 3))),
-        ("input ends at the bins prompt", b"2 1 2\n", refusal(DIALOGUE_PROMPTS, ENDED)),
         ("input ends at the height prompt", b"1 5 1", chart("700", ONE_BAR)),
-        ("a value has a decimal comma", b"3 1,5 2 3 2 300",
-         refusal(DIALOGUE_PROMPTS, b'histogram: value 1 of 3 is written with a decimal comma: '
-                                   b'"1,5"; numbers take a point')),
-        ("a value has a decimal comma: the last", b"2 1 2,5 3 300",
-         refusal(DIALOGUE_PROMPTS, b'histogram: value 2 of 2 is written with a decimal comma: '
-                                   b'"2,5"; numbers take a point')),
-        ("a value has a decimal comma: after a blank", b"3 1 ,5 2 3 2 300",
-         refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'",5"'))),
-        ("the count has a minus sign", b"-5 1 2",
-         refusal(COUNT_PROMPT, b'histogram: the count of values cannot be negative: "-5"')),
-        ("the count has a fraction", b"3.0\n1 2 3\n2\n60\n",
-         refusal(COUNT_PROMPT, b'histogram: the count of values must be a whole number: "3.0"')),
-        ("the count has an exponent, a sign or letters", b"1e6\n1 2\n",
-         refusal(COUNT_PROMPT, not_in_digits(b"the count of values", b"1e6"))),
-        ("the count has an exponent, a sign or letters: a sign", b"3-1 2 3 2 300",
-         refusal(COUNT_PROMPT, not_in_digits(b"the count of values", b"3-1"))),
-        ("the count has an exponent, a sign or letters: hexadecimal", b"0x3 1 2 3 2 300",
-         refusal(COUNT_PROMPT, not_in_digits(b"the count of values", b"0x3"))),
-        ("a line of a CSV file for the count", b"1.5,2.5,3\n",
-         refusal(COUNT_PROMPT, b'histogram: the count of values is a list separated by commas: '
-                               b'"1.5,2.5,3"; the first answer is the count, then the values '
-                               b'separated by white space')),
-        ("the number of bins has a fraction", b"3 1 2 3 2.5 60",
-         refusal(DIALOGUE_PROMPTS,
-                 b'histogram: the number of bins must be a whole number: "2.5"')),
-        ("a value is a list separated by commas", b"3 1,2,3 2 60",
-         refusal(DIALOGUE_PROMPTS, b'histogram: value 1 of 3 is a list separated by commas: '
-                                   b'"1,2,3"; separate values with white space')),
-        ("values separated by commas and spaces", b"3 1, 2, 3 2 300",
-         refusal(DIALOGUE_PROMPTS, b'histogram: value 1 of 3 is a list separated by commas: '
-                                   b'"1,"; separate values with white space')),
-        ("a value runs on into letters, a sign or a second point", b"3 1 2 12abc 2 300",
-         refusal(DIALOGUE_PROMPTS, value_refused(3, 3, b"not a number", b'"12abc"'))),
-    ] + [
-        # Never two answers: every later answer would be shifted by one.
-        (f"a value runs on into letters, a sign or a second point: {word}", b"2 %s 3 2 300" % word,
-         refusal(DIALOGUE_PROMPTS, value_refused(1, 2, b"not a number", b'"%s"' % word)))
-        for word in [b"1-2", b"1.5.5", b"1+2", b"1.2.3", b"-1-1", b"1e-5-3"]
-    ] + [
-        ("the bins have an exponent, a sign or letters", b"3 1 2 3 2-1 300",
-         refusal(DIALOGUE_PROMPTS, not_in_digits(b"the number of bins", b"2-1"))),
-        ("the bins have an exponent, a sign or letters: an exponent", b"1 1 1e3 300",
-         refusal(DIALOGUE_PROMPTS, not_in_digits(b"the number of bins", b"1e3"))),
-        ("the number of bins has a minus sign", b"1 1 -1",
-         refusal(DIALOGUE_PROMPTS, b'histogram: the number of bins cannot be negative: "-1"')),
         ("the height has a decimal comma", b"1 5 1 3,5", chart("3", ONE_BAR)),
-        ("letters for the count", b"many",
-         refusal(DIALOGUE_PROMPTS, b'histogram: the count of values is not a number: "many"')),
-        ("letters for a value", b"2 1 x 2 300",
-         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"not a number", b'"x"'))),
-        ("letters for a value: a number's start", b"2 1 -1e+x 2 300",
-         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"not a number", b'"-1e+x"'))),
-        ("letters for the bins", b"2 1 2 x", refusal(DIALOGUE_PROMPTS, NOT_A_NUMBER)),
-        ("a refused answer is long or holds odd bytes: long", b"1 " + b"7" * 40 + b"e 1",
-         refusal(DIALOGUE_PROMPTS,
-                 value_refused(1, 1, b"not a number", b'"' + b"7" * 32 + b'"...'))),
-        ("a refused answer is long or holds odd bytes: odd bytes", b'1 x\x01\x7f"\\\xe9 1',
-         refusal(DIALOGUE_PROMPTS,
-                 value_refused(1, 1, b"not a number", b'"x\\x01\\x7f\\"\\\\\\xe9"'))),
         ("letters for the height", b"1 5 1 tall", chart("0", ONE_BAR)),
-        ("0 bins", b"2 1 2 0", refusal(DIALOGUE_PROMPTS, NO_BINS)),
         ("the height is above 700", b"2 1 2 2 701", chart("350", [("1", "350"), ("1", "350")])),
         ("the height is 0 or negative: 0", b"1 5 1 0", chart("0", ONE_BAR)),
         ("the height is 0 or negative: negative", b"1 5 1 -20", chart("-20", ONE_BAR)),
@@ -412,103 +201,44 @@ class WhatHappensWhen(unittest.TestCase):
          chart("1.07374e+09", [("1", "350"), ("1", "350")])),
         ("the height is beyond 32 bits: too small", b"1 5 1 -99999999999",
          chart("-2.14748e+09", ONE_BAR)),
-        ("a value overflows a double", b"2 1e400 1 2 300",
-         refusal(DIALOGUE_PROMPTS, value_refused(1, 2, b"out of range", b'"1e400"'))),
-        ("a value overflows a double: negative", b"2 1 -2e308 2 300",
-         refusal(DIALOGUE_PROMPTS, value_refused(2, 2, b"out of range", b'"-2e308"'))),
         ("a value is too small for a double", b"1 1e-400 2 300",
          chart("300", [("0", "0"), ("1", "350")])),
+        # Other standard libraries and std::from_chars read some words as
+        # numbers that stream extraction as libstdc++ does it reads as none;
+        # this one none of them does.
+        ("more values than the count", b"3 1 2 3 4 5 6",
+         chart("5", [("1", "350"), ("0", "0"), ("1", "350"), ("1", "350")])),
+        ("inf for the height", b"1 5 1 inf", chart("0", ONE_BAR)),
     ]
 
     def test_piped_answers(self):
-        self.check_piped_answers(self.CASES)
-
-    def test_words_that_other_readers_take_for_numbers(self):
-        # Other standard libraries and std::from_chars read some of these as
-        # numbers; stream extraction as libstdc++ does it reads none of them.
-        # A Windows C runtime ends text-mode input at Ctrl-Z.
-        ctrl_z = (values_ended(2, 3) if WINDOWS
-                  else value_refused(2, 3, b"not a number", b'"2\\x1a"'))
-        self.check_piped_answers([
-            ("more values than the count", b"3 1 2 3 4 5 6",
-             chart("5", [("1", "350"), ("0", "0"), ("1", "350"), ("1", "350")])),
-            ("inf for a value", b"3 1 inf 3 2 60",
-             refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'"inf"'))),
-            ("nan for a value", b"3 1 -NaN 3 2 60",
-             refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'"-NaN"'))),
-            ("inf for the height", b"1 5 1 inf", chart("0", self.ONE_BAR)),
-            ("0x1A for a value", b"3 1 0x1A 3 2 60",
-             refusal(DIALOGUE_PROMPTS, value_refused(2, 3, b"not a number", b'"0x1A"'))),
-            ("the input begins with a UTF-8 byte-order mark", b"\xef\xbb\xbf3 1 2 3 2 60",
-             refusal(DIALOGUE_PROMPTS,
-                     b'histogram: the count of values is not a number: "\\xef\\xbb\\xbf3"')),
-            ("the byte 0x1A among the answers", b"3 1 2\x1a 3 2 60",
-             refusal(DIALOGUE_PROMPTS, ctrl_z)),
-        ])
-
-    def test_counts_in_the_width_of_size_t(self):
-        # Counts and bin counts are read as size_t: digits beyond its width
-        # are refused as typed, with the memory of the largest size_t.
-        cases = [
-            ("a huge count: more than the memory", b"%d" % huge(10**15, 2**30),
-             refusal_matching(COUNT_PROMPT, too_many_values(huge(10**15, 2**30)))),
-            ("huge bin counts: more than the memory", b"1 1 %d" % huge(10**12, 2**29),
-             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(huge(10**12, 2**29)))),
-            ("a huge count: beyond 32 bits", b"4294967296",
-             refusal_matching(COUNT_PROMPT, too_many_values(2**32) if SIZE_T_BITS == 64
-                              else count_beyond_size_t(b"4294967296"))),
-            ("a huge count: beyond 64 bits", b"99999999999999999999999",
-             refusal_matching(COUNT_PROMPT, count_beyond_size_t(b"99999999999999999999999"))),
-            ("huge bin counts: beyond 32 bits", b"1 1 4294967296",
-             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(2**32) if SIZE_T_BITS == 64
-                              else bins_beyond_size_t())),
-            ("a bin count beyond 64 bits", b"1 1 99999999999999999999 300",
-             refusal_matching(DIALOGUE_PROMPTS, bins_beyond_size_t())),
-        ]
-        if SIZE_T_BITS == 32:
-            # 2 GiB of values is more than a 32-bit address space holds: what
-            # it leaves (2 GiB less a byte on Linux, less what wine keeps under
-            # wine) is often so close to 2 GiB that the refusal counts bytes.
-            cases.append(("a huge count: a 32-bit size_t", b"268435456 1 2 3",
-                          refusal_matching(COUNT_PROMPT, b"(?:%s|%s)" % (
-                              too_many_values(268435456),
-                              re.escape(b"histogram: cannot take 268435456 values: they need"
-                                        b" 2147483648 bytes of memory, and ")
-                              + rb"[0-9]+ bytes is available"))))
-        self.check_piped_answers(cases)
-
-    def check_piped_answers(self, cases):
-        for name, answers, (expected_out, expected_err, expected_status) in cases:
+        for name, answers, (expected_out, expected_err, expected_status) in self.CASES:
             with self.subTest(name):
                 status, out, err = run(answers)
-                self.assertEqual(out, written(expected_out))
-                if expected_status == 0:
-                    xml_check.assert_svg_document(self, out)
-                if isinstance(expected_err, re.Pattern):
-                    self.assertTrue(expected_err.fullmatch(err), err)
-                else:
-                    self.assertEqual(err, written(expected_err))
-                self.assertEqual(status, expected_status)
+                self.assertEqual((status, out, err), (expected_status, written(expected_out),
+                                                      written(expected_err)))
+                xml_check.assert_svg_document(self, out)
 
     def test_input_ends_among_the_values_of_a_huge_count(self):
         # Room for the values is reserved, not filled: the announced count costs
         # address space, and memory only as the values come.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
+        if TARGET.unlimited_memory_only:
             self.skipTest("sanitized or emulated, the program needs more address space")
-        out, err, status, peak = self.run_measured([b"268435456 1 2 3"])
-        self.assertEqual((out, err, status),
-                         refusal(DIALOGUE_PROMPTS, values_ended(3, 268435456)))
+        answers = b"268435456 1 2 3"
+        out, err, status, peak = self.run_measured([answers])
+        self.assertEqual((out, status), (b"", 1))
+        self.assertTrue(Refusals.expected_error(answers).fullmatch(err), err)
         self.assertLess(peak, 64 << 10)  # in KiB: far below the 2 GiB reserved
 
     def test_long_answers_take_little_memory(self):
         # An answer of any length is read in a few KiB beyond the input
         # buffer, as a short one is: 2x10^8 digits of one value, 2x10^8 zeros
         # before one, 2x10^8 zeros before the count.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "wait4 measures the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
+        if TARGET.unlimited_memory_only:
             self.skipTest("sanitized or emulated, the program takes memory of its own")
         pieces = 191  # of 1 MiB, 2.0x10^8 characters
         cases = [
@@ -528,7 +258,7 @@ class WhatHappensWhen(unittest.TestCase):
     def run_measured(self, chunks):
         """Runs the program on the chunks and returns its output, error,
         status and peak memory in KiB."""
-        process = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        process = subprocess.Popen(TARGET.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         for chunk in chunks:
             process.stdin.write(chunk)
@@ -540,88 +270,14 @@ class WhatHappensWhen(unittest.TestCase):
         process.stderr.close()
         return out, err, status, usage.ru_maxrss
 
-    def test_memory_runs_out(self):
-        if WINDOWS:
-            self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
-            self.skipTest("sanitized or emulated, the program needs more address space")
-        # 63.3 MiB of values fit the limit of 64 MiB of address space, which
-        # the program's code and libraries already take part of: the room
-        # cannot be reserved.
-        status, out, err = run(b"8300000 1 2", limit_memory(64 << 20))
-        self.assertEqual((out, err, status), refusal(COUNT_PROMPT, NO_MEMORY))
-
-    def test_huge_counts_under_a_memory_limit(self):
-        # The process's own limit is what is available, and the bins get
-        # what the values leave (8 bytes of one value here).
-        if WINDOWS:
-            self.skipTest(LINUX_ONLY + "RLIMIT_AS limits the memory of wine, not of the program")
-        if UNLIMITED_MEMORY_ONLY:
-            self.skipTest("sanitized or emulated, the program needs more address space")
-        if not machine_leaves_room_for(256 << 20):
-            self.skipTest("the machine leaves too little memory for the limit to be the figure")
-        cases = [
-            ("a huge count", b"40000000 1 2",
-             refusal_matching(COUNT_PROMPT, too_many_values(40000000, rb"256\.0 MiB"))),
-            ("huge bin counts", b"1 1 20000000 300",
-             refusal_matching(DIALOGUE_PROMPTS, too_many_bins(20000000, rb"256\.0 MiB"))),
-        ]
-        for name, answers, (expected_out, expected_err, expected_status) in cases:
-            with self.subTest(name):
-                status, out, err = run(answers, limit_memory(256 << 20))
-                self.assertEqual(out, expected_out)
-                self.assertTrue(expected_err.fullmatch(err), err)
-                self.assertEqual(status, expected_status)
-
-    def test_standard_input_cannot_be_read(self):
-        if WINDOWS:
-            self.skipTest(LINUX_ONLY + "a directory, a closed or a write-only descriptor 0")
-        with tempfile.TemporaryFile() as write_only:
-            cases = [
-                ("a directory", lambda: os.open("/", os.O_RDONLY), b"Is a directory"),
-                ("closed", lambda: None, b"Bad file descriptor"),
-                ("opened write-only", lambda: os.open(f"/proc/self/fd/{write_only.fileno()}",
-                                                      os.O_WRONLY), b"Bad file descriptor"),
-            ]
-            for name, open_input, reason in cases:
-                with self.subTest(name):
-                    if NODE and name == "closed":
-                        self.skipTest(NODE_OWN)
-                    status, out, err = run_with_input(open_input)
-                    self.assertEqual((out, err, status),
-                                     refusal(DIALOGUE_PROMPTS, cannot_read(reason)))
-
-    def test_standard_output_cannot_be_written(self):
-        if WINDOWS:
-            self.skipTest(LINUX_ONLY + "/dev/full and a closed descriptor 1")
-        cases = [
-            ("full device", lambda: open("/dev/full", "wb"), b"No space left on device"),
-            ("closed descriptor", lambda: None, b"Bad file descriptor"),
-        ]
-        for name, open_output, reason in cases:
-            with self.subTest(name):
-                if NODE and name == "closed descriptor":
-                    self.skipTest(NODE_OWN)
-                output = open_output()
-                # Without a file, the child's descriptor 1 is closed before it runs.
-                done = subprocess.run(
-                    PROGRAM, input=b"5 1 2 3 4 5 2 300", stderr=subprocess.PIPE,
-                    stdout=output if output else subprocess.DEVNULL, timeout=60,
-                    preexec_fn=None if output else lambda: os.close(1))
-                if output:
-                    output.close()
-                message = b"histogram: cannot write the chart: " + reason + b"\n"
-                self.assertEqual(done.stderr, ALL_PROMPTS + message)
-                self.assertEqual(done.returncode, 1)
-
     def test_the_read_ahead_goes_back_before_the_chart(self):
         # Once the height is read, what the program read ahead of a file on
         # standard input goes back to it, before the chart: a chart whose
         # writing ends the program through SIGPIPE loses none of what follows.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
-        if NODE:
-            self.skipTest(NODE_OWN + ", and cannot move a file's offset back")
+        if TARGET.node:
+            self.skipTest(NODE_OWN)
         cases = [
             ("the reader gone before the chart", b"5\n1 2 3 4 5\n2\n300", b"\nNEXT\n", 0),
             # Far beyond the input buffer's 1 MiB, after a chart of 2 MB.
@@ -636,7 +292,7 @@ class WhatHappensWhen(unittest.TestCase):
                 read_end, write_end = os.pipe()
                 if taken == 0:
                     os.close(read_end)
-                program = subprocess.Popen(PROGRAM, stdin=descriptor, stdout=write_end,
+                program = subprocess.Popen(TARGET.command, stdin=descriptor, stdout=write_end,
                                            stderr=subprocess.DEVNULL)
                 os.close(write_end)
                 if taken != 0:
@@ -651,7 +307,7 @@ class WhatHappensWhen(unittest.TestCase):
     def test_the_reader_goes_away(self):
         # A chart of 100000 bins is far larger than a pipe holds, so the program
         # is still writing when the reader closes its end after 10 bytes.
-        if WINDOWS:
+        if TARGET.windows:
             self.skipTest(LINUX_ONLY + "Windows has no SIGPIPE")
         cases = [
             ("SIGPIPE kills the program", signal.SIG_DFL, -signal.SIGPIPE),
@@ -659,10 +315,10 @@ class WhatHappensWhen(unittest.TestCase):
         ]
         for name, disposition, expected_status in cases:
             with self.subTest(name):
-                if NODE and disposition == signal.SIG_DFL:
+                if TARGET.node and disposition == signal.SIG_DFL:
                     self.skipTest(NODE_OWN)
                 program = subprocess.Popen(
-                    PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    TARGET.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
                     preexec_fn=lambda: signal.signal(signal.SIGPIPE, disposition))
                 program.stdin.write(b"1 1 100000 300")
@@ -677,23 +333,93 @@ class WhatHappensWhen(unittest.TestCase):
                 self.assertEqual(status, expected_status)
 
 
+class Refusals(unittest.TestCase):
+    """Every row of the table of refusals (refusals.md) that this build can
+    run: nothing on standard output, the prompts, the row's line (on a line
+    of its own after a prompt that ends without a line break), status 1."""
+
+    PROMPTS = {"count": COUNT_PROMPT, "bins": DIALOGUE_PROMPTS, "height": ALL_PROMPTS}
+
+    @staticmethod
+    def why_not_here(run_as) -> str:
+        """Why this build cannot run a row, empty when it can."""
+        for part in run_as:
+            if part.endswith("-bit") and part != f"{TARGET.size_t_bits}-bit":
+                return f"size_t has {TARGET.size_t_bits} bits here"
+            if part in ("Windows", "not Windows") and (part == "Windows") != TARGET.windows:
+                return "Windows differs"
+            linux = part.startswith(("address space", "standard input", "standard output"))
+            if linux and TARGET.windows:
+                return LINUX_ONLY + part
+            if (part == "native" or part.startswith("address space")) and TARGET.unlimited_memory_only:
+                return "sanitized or emulated, the program needs more address space"
+            if part.endswith(" closed") and TARGET.node:
+                return NODE_OWN
+            if part.startswith("address space ") and not machine_leaves_room_for(
+                    int(part.split()[2]) << 20):
+                return "the machine leaves too little memory for the limit to be the figure"
+        return ""
+
+    @staticmethod
+    def groups():
+        """The rows by their answers and run, in the table's order."""
+        found = {}
+        for row in refusals.rows():
+            found.setdefault((row.answers, row.run), []).append(row)
+        return found
+
+    @classmethod
+    def expected_error(cls, answers: bytes):
+        """Standard error for `answers`, piped, as the rows that this build
+        runs say."""
+        for (row_answers, run_as), rows in cls.groups().items():
+            if row_answers == answers and not cls.why_not_here(run_as):
+                return cls.error_pattern(rows)
+        raise KeyError(answers)
+
+    @staticmethod
+    def error_pattern(rows):
+        after = rows[0].after
+        prompts = Refusals.PROMPTS[after] + (b"" if after == "height" else b"\n")
+        lines = b"|".join(refusals.line_pattern(row.line) for row in rows)
+        return re.compile(re.escape(written(prompts)) + b"(?:" + lines + b")"
+                          + re.escape(TARGET.line_end))
+
+    @staticmethod
+    def run_as(answers: bytes, run_as):
+        """Runs the program on `answers` as the row's run says: status,
+        standard output and standard error."""
+        for part in run_as:
+            if part.startswith("address space "):
+                return run(answers, preexec_fn=limit_memory(int(part.split()[2]) << 20))
+            if part.startswith("standard input "):
+                with tempfile.NamedTemporaryFile() as file:
+                    opens = {"/": lambda: os.open("/", os.O_RDONLY), "closed": lambda: None,
+                             "write-only": lambda: os.open(file.name, os.O_WRONLY)}
+                    return run_with_input(opens[part.split(" ", 2)[2]])
+            if part.startswith("standard output "):
+                full = part == "standard output /dev/full"
+                with open("/dev/full" if full else os.devnull, "wb") as output:
+                    # Without /dev/full, the child's descriptor 1 is closed
+                    # before it runs.
+                    done = subprocess.run(TARGET.command, input=answers, stdout=output,
+                                          stderr=subprocess.PIPE, timeout=60,
+                                          preexec_fn=None if full else lambda: os.close(1))
+                return done.returncode, b"", done.stderr
+        return run(answers)
+
+    def test_each_row(self):
+        for (answers, run_as), rows in self.groups().items():
+            with self.subTest(answers=answers, run=", ".join(run_as)):
+                reason = self.why_not_here(run_as)
+                if reason:
+                    self.skipTest(reason)
+                status, out, err = self.run_as(answers, run_as)
+                self.assertEqual(out, b"")
+                self.assertTrue(self.error_pattern(rows).fullmatch(err), err)
+                self.assertEqual(status, 1)
+
+
 if __name__ == "__main__":
-    program, options = sys.argv[1], sys.argv[2:]
-    if options[:1] and options[0].startswith("--size-t-bits="):
-        SIZE_T_BITS = int(options[0].split("=", 1)[1])
-        options = options[1:]
-    if options[:1] == ["--sanitized"]:
-        UNLIMITED_MEMORY_ONLY = True
-        options = options[1:]
-    if options[:1] == ["--windows"]:
-        WINDOWS = True
-        LINE_END = b"\r\n"
-        options = options[1:]
-    if options[:1] == ["--node"]:
-        NODE = True
-        options = options[1:]
-    if options:
-        UNLIMITED_MEMORY_ONLY = True
-    PROGRAM = options + [program]
-    del sys.argv[1:]
-    unittest.main(verbosity=2)
+    harness.command_line("PROGRAM")
+    harness.run_tests()

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cxx20_shim.h"
 #include "extended_operands.h"
 
 #if defined(HISTOGRAM_TEST_WITH_MPFR)
@@ -57,7 +57,7 @@ typename Form::Extended ext(std::size_t n) {
     return Form::extend(n);
 }
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t bits(double x) { return histogram::bit_cast<std::uint64_t>(x); }
 
 TYPED_TEST(Arithmetic, KeepsTheProgramsNamedResults) {
     using F = TypeParam;

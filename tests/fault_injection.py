@@ -10,21 +10,19 @@ line with the system's reason, nothing on standard output and status 1; a
 write that fails gives what went out before it and the reason, status 1.
 """
 import os
-import subprocess
-import sys
 import unittest
 
+import harness
 import xml_check
-from end_to_end import (ALL_PROMPTS, DIALOGUE_PROMPTS, cannot_read, document, refusal)
+from harness import ALL_PROMPTS, DIALOGUE_PROMPTS, answers, document
 
-PROGRAM = ""
 LIBRARY = ""
 
 # Twelve values in three bins of four, then the height.
-ANSWERS = b"12 1 2 3 4 5 6 7 8 9 10 11 12 3 300"
+ANSWERS = answers(range(1, 13), 3, 300)
 CHART = document("300", [("4", "350"), ("4", "350"), ("4", "350")])
 # A chart of 100 kB, far beyond the output's buffer: written with writev.
-LARGE_ANSWERS = b"1000 " + b" ".join(b"%d" % k for k in range(1000)) + b" 1000 300"
+LARGE_ANSWERS = answers(range(1000), 1000, 300)
 
 STUTTERS = [
     ("one byte per read", {"HISTOGRAM_FAULT_READ_PIECE": "1"}),
@@ -37,7 +35,7 @@ STUTTERS = [
 # Errors come alone and among all the stutters.
 BACKGROUNDS = [("alone", {}), ("among stutters", STUTTERS[-1][1])]
 
-INPUT_ERROR = cannot_read(b"Input/output error")
+INPUT_ERROR = b"histogram: cannot read the answers: Input/output error"
 # Where a read fails: how many bytes of ANSWERS came before, and the prompts
 # written by then. The reader looks one character beyond each number, so the
 # height fails even when all of it came.
@@ -60,20 +58,18 @@ WRITE_FAILURES = [
 
 
 def run(answers: bytes, faults: dict):
-    environment = dict(os.environ, LD_PRELOAD=LIBRARY, **faults)
-    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60,
-                          env=environment)
-    return done.stdout, done.stderr, done.returncode
+    """A run with the library preloaded and `faults` in its environment."""
+    return harness.run(answers, env=dict(os.environ, LD_PRELOAD=LIBRARY, **faults))
 
 
 class Stutters(unittest.TestCase):
     def test_change_nothing(self):
-        large_chart, _, _ = run(LARGE_ANSWERS, {})
+        _, large_chart, _ = run(LARGE_ANSWERS, {})
         xml_check.assert_svg_document(self, large_chart)
         for name, faults in STUTTERS:
-            for answers, chart in [(ANSWERS, CHART), (LARGE_ANSWERS, large_chart)]:
+            for typed, chart in [(ANSWERS, CHART), (LARGE_ANSWERS, large_chart)]:
                 with self.subTest(name, size=len(chart)):
-                    self.assertEqual(run(answers, faults), (chart, ALL_PROMPTS, 0))
+                    self.assertEqual(run(typed, faults), (0, chart, ALL_PROMPTS))
 
 
 class Errors(unittest.TestCase):
@@ -81,23 +77,17 @@ class Errors(unittest.TestCase):
         for name, at, prompts in READ_FAILURES:
             for background, faults in BACKGROUNDS:
                 with self.subTest(name, faults=background):
-                    out, err, status = run(ANSWERS, dict(faults, HISTOGRAM_FAULT_READ_EIO=str(at)))
-                    self.assertEqual((out, err, status), (b"", prompts + INPUT_ERROR + b"\n", 1))
+                    ran = run(ANSWERS, dict(faults, HISTOGRAM_FAULT_READ_EIO=str(at)))
+                    self.assertEqual(ran, (1, b"", prompts + INPUT_ERROR + b"\n"))
 
     def test_a_failed_write_is_reported(self):
         for name, at in WRITE_FAILURES:
             for background, faults in BACKGROUNDS:
                 with self.subTest(name, faults=background):
-                    out, err, status = run(ANSWERS,
-                                           dict(faults, HISTOGRAM_FAULT_WRITE_ENOSPC=str(at)))
-                    self.assertEqual((out, err, status), (CHART[:at], ALL_PROMPTS + WRITE_ERROR, 1))
+                    ran = run(ANSWERS, dict(faults, HISTOGRAM_FAULT_WRITE_ENOSPC=str(at)))
+                    self.assertEqual(ran, (1, CHART[:at], ALL_PROMPTS + WRITE_ERROR))
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv[1]
-    if sys.argv[2] == "--skip":
-        print("skipped:", sys.argv[3])
-        sys.exit(77)
-    LIBRARY = os.path.abspath(sys.argv[2])
-    del sys.argv[1:]
-    unittest.main(verbosity=2)
+    LIBRARY = os.path.abspath(harness.command_line("PROGRAM", "LIBRARY")[1])
+    harness.run_tests()

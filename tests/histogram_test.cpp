@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "binning_oracle.h"
+#include "cxx20_shim.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(FastBinning, GivesTheOraclesBinsOnRandomNumbers) {
             } else if (kind == 1) {
                 x = offset + static_cast<double>(random() % 16) * scale;  // ties
             } else if (kind == 2) {
-                x = std::bit_cast<double>(random() % 64);  // subnormals
+                x = histogram::bit_cast<double>(random() % 64);  // subnormals
             } else {
                 x = numbers[random() % numbers.size()];  // repeats
             }
@@ -193,13 +193,14 @@ TEST(BinningOracle, HasTheSameBoundsInEitherArithmetic) {
     for (const std::vector<double>& range : RANGES) {
         for (const std::size_t bin_count : {1, 3, 10, 1023, 100000}) {
             const double size = binning_oracle::x87::bin_size(range[0], range[1], bin_count);
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(size),
-                      std::bit_cast<std::uint64_t>(
+            ASSERT_EQ(histogram::bit_cast<std::uint64_t>(size),
+                      histogram::bit_cast<std::uint64_t>(
                           binning_oracle::mpfr::bin_size(range[0], range[1], bin_count)));
             for (std::size_t j = 0; j <= bin_count; j += 1 + j / 8) {
-                ASSERT_EQ(
-                    std::bit_cast<std::uint64_t>(binning_oracle::x87::bound(range[0], j, size)),
-                    std::bit_cast<std::uint64_t>(binning_oracle::mpfr::bound(range[0], j, size)))
+                ASSERT_EQ(histogram::bit_cast<std::uint64_t>(
+                              binning_oracle::x87::bound(range[0], j, size)),
+                          histogram::bit_cast<std::uint64_t>(
+                              binning_oracle::mpfr::bound(range[0], j, size)))
                     << "bound " << j << " from " << range[0] << " to " << range[1] << " in "
                     << bin_count << " bins";
             }
@@ -291,8 +292,10 @@ TEST(HistogramParts, MergeAsOneRun) {
         double expected_max = 1.0;
         ASSERT_TRUE(find_minmax(numbers, min, max));
         binning_oracle::min_max(numbers, expected_min, expected_max);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(min), std::bit_cast<std::uint64_t>(expected_min));
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(max), std::bit_cast<std::uint64_t>(expected_max));
+        EXPECT_EQ(histogram::bit_cast<std::uint64_t>(min),
+                  histogram::bit_cast<std::uint64_t>(expected_min));
+        EXPECT_EQ(histogram::bit_cast<std::uint64_t>(max),
+                  histogram::bit_cast<std::uint64_t>(expected_max));
         for (const std::size_t bin_count : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
             const double width = binning_oracle::bin_size(expected_min, expected_max, bin_count);
             std::vector<std::size_t> expected(bin_count, 0);

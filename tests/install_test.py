@@ -13,10 +13,10 @@ import os
 import re
 import shlex
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
+
+import harness
 
 CMAKE = BUILD = SOURCE = CXX = VERSION = None
 CXX_FLAGS = ""
@@ -26,21 +26,23 @@ PUBLIC_HEADERS = {"histogram.h", "svg.h", "text.h", "dialogue.h"}
 
 
 def run(command, **options):
-    return subprocess.run(command, capture_output=True, timeout=300, **options)
+    """Runs a command of the build's, which may take minutes."""
+    return harness.run(command=command, timeout=300, **options)
 
 
-def readme_example():
-    """The C++ example of the README's "Using the parts from C++", the
-    answer it is run with and what it writes on standard output."""
-    source, commands, output = readme_example_commands()
+def readme_example(folder: str):
+    """The C++ example of the README's "Using the parts from C++" in the
+    sources at `folder`, the answer it is run with and what it writes on
+    standard output."""
+    source, commands, output = readme_example_commands(folder)
     answer = re.search(r"^echo (\S+) \| \./chart", commands, re.M).group(1)
     return source, answer, output
 
 
-def readme_example_commands():
+def readme_example_commands(folder: str):
     """The same example, the shell commands that build and run it, and its
     output."""
-    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+    with open(os.path.join(folder, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     section = readme.split("\n## Using the parts from C++\n", 1)[1].split("\n## ", 1)[0]
     blocks = re.findall(r"^```(\w*)\n(.*?)\n```$", section, re.S | re.M)
@@ -56,9 +58,9 @@ class Install(unittest.TestCase):
     def setUpClass(cls):
         cls.prefix = tempfile.mkdtemp()
         done = run([CMAKE, "--install", BUILD, "--prefix", cls.prefix])
-        if done.returncode != 0:
+        if done.status != 0:
             shutil.rmtree(cls.prefix)
-            raise AssertionError(done.stderr.decode())
+            raise AssertionError(done.err.decode())
 
     @classmethod
     def tearDownClass(cls):
@@ -77,9 +79,9 @@ class Install(unittest.TestCase):
     def test_installs_program_and_manual_page(self):
         program = self.installed("bin", "histogram")
         self.assertTrue(os.access(program, os.X_OK), program)
-        ran = run([program], input=b"1 5 1 30")
-        self.assertEqual(ran.returncode, 0, ran.stderr)
-        self.assertTrue(ran.stdout.endswith(b"</svg>\n"), ran.stdout)
+        ran = run([program], answers=b"1 5 1 30")
+        self.assertEqual(ran.status, 0, ran.err)
+        self.assertTrue(ran.out.endswith(b"</svg>\n"), ran.out)
 
         with open(os.path.join(SOURCE, "man", "histogram.1"), encoding="utf-8") as f:
             source_title, source_rest = f.read().split("\n", 1)
@@ -112,13 +114,13 @@ class Install(unittest.TestCase):
                         self.assertRegex(included, r"^[a-z_]+$", "not a standard header")
 
     def check_example(self, program):
-        _, answer, output = readme_example()
-        ran = run([program], input=(answer + "\n").encode())
-        self.assertEqual(ran.returncode, 0, ran.stderr)
-        self.assertEqual(ran.stdout.decode(), output)
+        _, answer, output = readme_example(SOURCE)
+        ran = run([program], answers=(answer + "\n").encode())
+        self.assertEqual(ran.status, 0, ran.err)
+        self.assertEqual(ran.out.decode(), output)
 
     def test_readme_example_builds_with_the_cmake_package(self):
-        source, _, _ = readme_example()
+        source, _, _ = readme_example(SOURCE)
         with tempfile.TemporaryDirectory() as project:
             with open(os.path.join(project, "chart.cpp"), "w") as f:
                 f.write(source)
@@ -133,11 +135,11 @@ class Install(unittest.TestCase):
             done = run([CMAKE, "-S", project, "-B", build, f"-DCMAKE_CXX_COMPILER={CXX}",
                         f"-DCMAKE_CXX_FLAGS={CXX_FLAGS}", f"-DCMAKE_PREFIX_PATH={self.prefix}",
                         "-DCMAKE_BUILD_TYPE=Release"])
-            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(done.status, 0, done.out + done.err)
             self.assertIn(f"histogram package: {self.library_folder()}/cmake/histogram",
-                          done.stdout.decode())
+                          done.out.decode())
             done = run([CMAKE, "--build", build])
-            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(done.status, 0, done.out + done.err)
             self.check_example(os.path.join(build, "chart"))
 
             # A request for another major version is turned down.
@@ -147,7 +149,7 @@ class Install(unittest.TestCase):
                 f.write(script)
             done = run([CMAKE, "-S", project, "-B", os.path.join(project, "build3"),
                         f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_PREFIX_PATH={self.prefix}"])
-            self.assertNotEqual(done.returncode, 0)
+            self.assertNotEqual(done.status, 0)
 
     def test_readme_example_builds_with_pkg_config(self):
         # The README's commands themselves, with c++ being this build's
@@ -155,12 +157,12 @@ class Install(unittest.TestCase):
         pkg_config = shutil.which("pkg-config")
         if pkg_config is None:
             self.skipTest("no pkg-config (Debian package pkg-config)")
-        source, commands, output = readme_example_commands()
+        source, commands, output = readme_example_commands(SOURCE)
         environment = dict(os.environ,
                            PKG_CONFIG_PATH=os.path.join(self.library_folder(), "pkgconfig"))
         done = run([pkg_config, "--modversion", "histogram"], env=environment)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.decode().strip(), VERSION.split("~")[0].split("+")[0])
+        self.assertEqual(done.status, 0, done.err)
+        self.assertEqual(done.out.decode().strip(), VERSION.split("~")[0].split("+")[0])
         with tempfile.TemporaryDirectory() as project:
             with open(os.path.join(project, "chart.cpp"), "w") as f:
                 f.write(source)
@@ -172,11 +174,11 @@ class Install(unittest.TestCase):
             os.chmod(wrapper, 0o755)
             environment["PATH"] = tools + os.pathsep + environment["PATH"]
             done = run(["bash", "-e", "-c", commands], cwd=project, env=environment)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.decode(), output)
+        self.assertEqual(done.status, 0, done.err)
+        self.assertEqual(done.out.decode(), output)
 
 
 if __name__ == "__main__":
-    CMAKE, BUILD, SOURCE, CXX, VERSION = (sys.argv.pop(1) for _ in range(5))
-    CXX_FLAGS = sys.argv.pop(1).removeprefix("--cxx-flags=")
-    unittest.main(verbosity=2)
+    CMAKE, BUILD, SOURCE, CXX, VERSION, CXX_FLAGS = harness.command_line(
+        "CMAKE", "BUILD_DIR", "SOURCE_DIR", "CXX_COMPILER", "BUILD_VERSION", options=["--cxx-flags"])
+    harness.run_tests()

@@ -10,13 +10,12 @@ import os
 import pty
 import select
 import subprocess
-import sys
 import time
 import unittest
 
-from end_to_end import BINS_PROMPT, COUNT_PROMPT, HEIGHT_PROMPT, VALUES_PROMPT, document
+import harness
+from harness import BINS_PROMPT, COUNT_PROMPT, HEIGHT_PROMPT, TARGET, VALUES_PROMPT, document
 
-PROGRAM = None
 TIMEOUT = 20.0
 # How long a program that waits for the rest of an answer is watched.
 QUIET = 0.3
@@ -27,7 +26,7 @@ EXPECTED_CHART = document("300", [("2", "233.333"), ("3", "350")])
 class Dialogue:
     def __init__(self):
         self.process = subprocess.Popen(
-            [PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+            TARGET.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
         )
         self.err = b""
 
@@ -142,7 +141,7 @@ class AtATerminal(unittest.TestCase):
         """Types each line after its prompt and returns what the terminal
         showed by the time the program ended."""
         master, slave = pty.openpty()
-        process = subprocess.Popen([PROGRAM], stdin=slave, stdout=subprocess.PIPE, stderr=slave)
+        process = subprocess.Popen(TARGET.command, stdin=slave, stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.kill)
@@ -170,5 +169,5 @@ def on_terminal(text: bytes) -> bytes:
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    harness.command_line("PROGRAM")
+    harness.run_tests()

@@ -6,7 +6,7 @@ usage: limits_test.py PATH_TO_HISTOGRAM [--skip REASON] [TEST_NAME...]
 
 TEST_NAME selects cases as unittest does: AddressSpace, Data, RealGroup,
 NothingBoundLate, StackAfterThePrompt,
-OneWritePerRefusal.
+OneWritePerRefusal, FilesOfTheSystem, Container, PageCache.
 
 Under every limit at which the C runtime starts, a run ends in the chart
 (byte for byte the chart of an unlimited run, status 0) or in one clean
@@ -35,9 +35,10 @@ import tempfile
 import time
 import unittest
 
-from end_to_end import ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, machine_leaves_room_for
+import harness
+from harness import (ALL_PROMPTS, COUNT_PROMPT, DIALOGUE_PROMPTS, TARGET, answers,
+                     machine_leaves_room_for, run)
 
-PROGRAM = ""
 KiB = 1024
 MiB = 1024 * KiB
 
@@ -52,9 +53,9 @@ PAGE_TABLE_SHARE = 512
 # it is drawn.
 INPUTS = {
     "small chart": b"5 1 2 3 4 5 2 300",
-    "200000 values": b"200000 " + b"1.5 " * 199999 + b"2.5 10 300",
+    "200000 values": answers([1.5] * 199999 + [2.5], 10, 300),
     "a count beyond the limits": b"12000000 1 2 3 2 300",
-    "100000 bins": b"1000 " + b" ".join(b"%d" % k for k in range(1000)) + b" 100000 300",
+    "100000 bins": answers(range(1000), 100000, 300),
 }
 FIGURE = rb"[0-9]+(\.[0-9]+)? (bytes|KiB|MiB)"
 NOT_ENOUGH_TO_START = rb"not enough memory to start"
@@ -121,7 +122,7 @@ def start_traced(stdin, stdout, stderr, limits=(), join=None) -> int:
             for descriptor, file in enumerate((stdin, stdout, stderr)):
                 os.dup2(file.fileno(), descriptor)
             LIBC.ptrace(PTRACE_TRACEME, 0, None, None)
-            os.execv(PROGRAM, [PROGRAM])
+            os.execv(TARGET.command[0], TARGET.command)
         finally:
             os._exit(126)
     return pid
@@ -249,7 +250,7 @@ class NothingBoundLate(unittest.TestCase):
         with tempfile.TemporaryFile() as file:
             file.write(answers)
             file.seek(0)
-            done = subprocess.run([PROGRAM], stdin=stdin if stdin is not None else file,
+            done = subprocess.run(TARGET.command, stdin=stdin if stdin is not None else file,
                                   stdout=stdout if stdout is not None else subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=environment, preexec_fn=limit,
                                   timeout=60)
@@ -433,6 +434,45 @@ class OneWritePerRefusal(unittest.TestCase):
                 self.assertRegex(lines[0], rb"^\n?histogram: [^\n]+\n$")
 
 
+SYS_OPEN, SYS_OPENAT = 2, 257
+
+
+def files_opened(answers: bytes):
+    """Runs the program traced and returns the names of the files it asked
+    to open, the loader's libraries among them."""
+    names = []
+
+    def at_call(pid):
+        call = register(pid, USER_ORIG_RAX)
+        if call in (SYS_OPEN, SYS_OPENAT):
+            address = register(pid, USER_RDI if call == SYS_OPEN else USER_RSI)
+            with open(f"/proc/{pid}/mem", "rb") as memory:
+                memory.seek(address & (2**64 - 1))
+                names.append(memory.read(4096).split(b"\0", 1)[0].decode())
+
+    trace_system_calls(answers, at_call)
+    return names
+
+
+class FilesOfTheSystem(unittest.TestCase):
+    """A small run reads none of the memory figures, which cost a dozen
+    files of /proc and /sys; a large one reads them, opening only files that
+    exist: a hierarchy without the memory controller, or a folder of
+    another filesystem, is not taken for a group."""
+
+    def test_a_small_run_and_a_large_one(self):
+        if os.uname().machine != "x86_64":
+            self.skipTest("reads x86-64's registers")
+        system = [name for name in files_opened(INPUTS["small chart"])
+                  if name.startswith(("/proc", "/sys"))]
+        self.assertEqual(system, [])
+        opened = files_opened(INPUTS["200000 values"])
+        self.assertIn("/proc/meminfo", opened)
+        missing = [name for name in opened
+                   if name.startswith(("/proc", "/sys")) and not os.path.exists(name)]
+        self.assertEqual(missing, [])
+
+
 class StackAfterThePrompt(unittest.TestCase):
     """After its first prompt the program never needs as much stack as the
     loader needed to start it, with a margin: under a limit at which it
@@ -559,27 +599,20 @@ class Groups(unittest.TestCase):
         drawn, and through a pipe they are refused."""
         join = self.joiner(group)
         if through_a_pipe:
-            done = subprocess.run(program or [PROGRAM], input=answers, capture_output=True,
-                                  preexec_fn=join, timeout=120)
-            return done.returncode, done.stdout, done.stderr
+            return run(answers, command=program, preexec_fn=join, timeout=120)
         with tempfile.TemporaryFile() as stdin:
             stdin.write(answers)
             stdin.seek(0)
-            done = subprocess.run(program or [PROGRAM], stdin=stdin, capture_output=True,
-                                  preexec_fn=join, timeout=120)
-        return done.returncode, done.stdout, done.stderr
+            return run(command=program, stdin=stdin, preexec_fn=join, timeout=120)
 
     def run_on(self, group: str, path: str, through_a_pipe: bool):
         """A run on the answers in the file at `path`, on standard input or
         through a pipe from cat (the README's recipes), both in the group."""
         if through_a_pipe:
-            done = subprocess.run(["sh", "-c", 'cat "$1" | "$2"', "sh", path, PROGRAM],
-                                  capture_output=True, preexec_fn=self.joiner(group), timeout=120)
-        else:
-            with open(path, "rb") as stdin:
-                done = subprocess.run([PROGRAM], stdin=stdin, capture_output=True,
-                                      preexec_fn=self.joiner(group), timeout=120)
-        return done.returncode, done.stdout, done.stderr
+            return run(command=["sh", "-c", 'cat "$0" | "$@"', path, *TARGET.command],
+                       preexec_fn=self.joiner(group), timeout=120)
+        with open(path, "rb") as stdin:
+            return run(stdin=stdin, preexec_fn=self.joiner(group), timeout=120)
 
     def assert_refused(self, outcome, limit: int, prompts: bytes, what: bytes, needed: bytes,
                        held: int = 0):
@@ -641,10 +674,9 @@ class RealGroup(Groups):
         with tempfile.TemporaryFile() as stdin:
             stdin.write(answers)
             stdin.seek(0)
-            unlimited = subprocess.run([PROGRAM], stdin=stdin, capture_output=True, timeout=120)
+            unlimited = run(stdin=stdin, timeout=120)
         group = self.make_group(limit)
-        self.assertEqual(self.run_in(group, answers),
-                         (0, unlimited.stdout, unlimited.stderr))
+        self.assertEqual(self.run_in(group, answers), unlimited)
 
     def test_memory_that_another_process_holds(self):
         """Another process holds 200 MiB of the group's 256 MiB: 10000000
@@ -682,7 +714,7 @@ class RealGroup(Groups):
         for name, before, prompts, after, what, needed, held in cases:
             with self.subTest(name):
                 group = self.make_group(128 * MiB)
-                program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE,
+                program = subprocess.Popen(TARGET.command, stdin=subprocess.PIPE,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                            preexec_fn=self.joiner(group))
                 try:
@@ -714,9 +746,66 @@ class RealGroup(Groups):
         probe = self.run_in(group, b"", [unshare, "-C", "cat", "/proc/self/cgroup"])
         if probe[0] != 0 or b":memory:/\n" not in probe[1]:
             self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
-        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", PROGRAM],
+        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", *TARGET.command],
                                         through_a_pipe=True),
                             limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
+
+
+class Container(Groups):
+    """A container's view: a cgroup namespace whose root is a group below a
+    32 MiB limit, with the v1 memory hierarchy mounted afresh in a mount
+    namespace of its own. The mount shows the group's folder as its root and
+    nothing above it; the group's own statistics say the limit above. Made
+    as root; skipped where the kernel or util-linux cannot make it."""
+
+    def test_a_limit_above_what_the_container_sees(self):
+        unshare = shutil.which("unshare")
+        if unshare is None:
+            self.skipTest("no unshare (util-linux)")
+        limit = 32 * MiB
+        parent = self.make_group(limit)
+        child = os.path.join(parent, "container")
+        os.mkdir(child)
+        self.addCleanup(self.remove_group, child)
+        # Over a tmpfs of its own, as a container runtime mounts it.
+        inside = [unshare, "-C", "-m", "sh", "-c",
+                  'mount -t tmpfs tmpfs "${1%/*}" && mkdir "$1" && '
+                  'mount -t cgroup -o memory cgroup "$1" && shift && exec "$@"', "sh", V1_MOUNT]
+        status, view, err = self.run_in(child, b"", inside + ["cat", "/proc/self/cgroup",
+                                                              "/proc/self/mountinfo"])
+        fresh = re.search(rb" / " + re.escape(V1_MOUNT.encode()) + rb" .* - cgroup ", view)
+        if status != 0 or b":memory:/\n" not in view or not fresh:
+            self.skipTest(f"cannot make a container's view here: {err[-100:]!r}")
+        self.assert_refused(self.run_in(child, values(6000000), inside + TARGET.command,
+                                        through_a_pipe=True), limit,
+                            COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
+
+
+class PageCache(Groups):
+    """A 64 MiB group that has read a 60 MiB file twice holds its pages
+    active, and the kernel takes them back before it kills: they are room,
+    and 1000000 values (7.6 MiB) are drawn. The file is on the disk beside
+    the program, its pages dropped from the cache after it is written, so
+    that the reads charge them to the group."""
+
+    def test_a_file_read_twice(self):
+        group = self.make_group(64 * MiB)
+        with tempfile.NamedTemporaryFile(dir=os.path.dirname(TARGET.command[-1])) as file:
+            file.write(bytes(60 * MiB))
+            file.flush()
+            os.fsync(file.fileno())
+            os.posix_fadvise(file.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+            for _ in range(2):
+                subprocess.run(["cat", file.name], stdout=subprocess.DEVNULL, check=True,
+                               preexec_fn=self.joiner(group))
+            # The file stays while the program runs: its removal would free
+            # its pages.
+            with open(os.path.join(group, "memory.usage_in_bytes")) as usage:
+                if int(usage.read()) < 56 * MiB:
+                    self.skipTest("the file's pages were not charged to the group")
+            status, out, err = self.run_in(group, values(1000000))
+        self.assertEqual((status, err), (0, ALL_PROMPTS), err[-200:])
+        self.assertTrue(out.startswith(b"<?xml") and out.endswith(b"</svg>\n"))
 
 
 class LargeGroups(Groups):
@@ -739,7 +828,7 @@ class LargeGroups(Groups):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(PROGRAM)))
+        cls.folder = tempfile.TemporaryDirectory(dir=os.path.dirname(TARGET.command[-1]))
         cls.files = {}
 
     @classmethod
@@ -828,9 +917,5 @@ class LargeGroups(Groups):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv[1])
-    if sys.argv[2:3] == ["--skip"]:
-        print("skipped:", sys.argv[3])
-        sys.exit(77)
-    del sys.argv[1:2]
-    unittest.main(verbosity=2)
+    harness.command_line("PROGRAM")
+    harness.run_tests()

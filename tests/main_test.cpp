@@ -1,4 +1,4 @@
-#include "main.h"
+#include "dialogue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "console.h"
@@ -36,10 +37,11 @@ class Dialogue : public testing::TestWithParam<DialogueCase> {};
 
 TEST_P(Dialogue, ReadsTheAnswersAsStreamExtractionDoes) {
     const DialogueCase& c = GetParam();
-    Input in;
-    Refusal refusal;
-    const Console console = run_on_console(c.input, [&] { in = input_data(c.available, refusal); });
-    EXPECT_EQ(refusal.message, "");
+    DialogueEnd end;
+    const Console console = run_on_console(c.input, [&] { end = input_data(c.available); });
+    ASSERT_TRUE(std::holds_alternative<Input>(end.outcome))
+        << std::get<Refusal>(end.outcome).message;
+    const Input& in = std::get<Input>(end.outcome);
     EXPECT_EQ(in.numbers, c.numbers);
     EXPECT_EQ(in.number_count, c.numbers.size());
     EXPECT_EQ(in.bin_count, c.bin_count);
@@ -68,20 +70,32 @@ struct RefusalCase {
     const char* name;
     std::string input;
     std::uint64_t available;
-    std::string message;
+    Refused why;
 };
 
 // Failures and test listings name the case, not its bytes.
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-class Refused : public testing::TestWithParam<RefusalCase> {};
-
-TEST_P(Refused, WithAMessageAndNoChart) {
-    const RefusalCase& c = GetParam();
-    Refusal refusal;
-    const Console console = run_on_console(c.input, [&] { input_data(c.available, refusal); });
-    EXPECT_EQ(refusal.message, c.message);
+// The refusal that the dialogue made of `input`, whose words the table of
+// refusals (tests/refusals.md) holds; nothing on standard output.
+Refusal refusal_of(const std::string& input, std::uint64_t available = GIB) {
+    DialogueEnd end;
+    const Console console = run_on_console(input, [&] { end = input_data(available); });
     EXPECT_EQ(console.out, "");
+    if (!std::holds_alternative<Refusal>(end.outcome)) {
+        ADD_FAILURE() << "not refused";
+        return {Refused::OutOfMemory, ""};
+    }
+    return std::get<Refusal>(end.outcome);
+}
+
+class Refusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, SayWhichAnswerWasRefusedAndWhy) {
+    const RefusalCase& c = GetParam();
+    const Refusal refusal = refusal_of(c.input, c.available);
+    EXPECT_EQ(refusal.why, c.why) << refusal.message;
+    EXPECT_EQ(refusal.message.find('\n'), std::string::npos);
 }
 
 // A refusal for the memory of `bins` bins after `values` values, with a byte
@@ -92,160 +106,87 @@ RefusalCase bins_beyond(const char* name, std::uint64_t values, std::uint64_t bi
         input += " 1";
     }
     return {name, input + " " + std::to_string(bins), 8 * values + BIN * bins - 1,
-            "cannot draw " + std::to_string(bins) + " bins: they need " +
-                std::to_string(BIN * bins) + " bytes of memory, and " +
-                std::to_string(BIN * bins - 1) + " bytes is available"};
+            Refused::BinsBeyondMemory};
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Refused,
+    Cases, Refusals,
     testing::Values(
-        RefusalCase{"zero_bins", "2 1 2 0", GIB, "expected a whole number of bins, at least 1"},
-        RefusalCase{"empty_input", "", GIB, "the input ended before the count of values"},
-        RefusalCase{"input_ends_before_bins", "2 1 2", GIB,
-                    "expected a whole number of bins, at least 1, but the input ended"},
-        RefusalCase{"letters_for_bins", "2 1 2 many", GIB,
-                    "expected a whole number of bins, at least 1, but the input was not a number"},
-        RefusalCase{"a_sign_alone_for_bins", "2 1 2 -", GIB,
-                    "expected a whole number of bins, at least 1, but the input was not a number"},
-        RefusalCase{"decimal_comma", "3 1,5 2 3 2", GIB,
-                    "value 1 of 3 is written with a decimal comma: \"1,5\"; numbers take a point"},
+        RefusalCase{"zero_bins", "2 1 2 0", GIB, Refused::BinsZero},
+        RefusalCase{"empty_input", "", GIB, Refused::CountEnded},
+        RefusalCase{"input_ends_before_bins", "2 1 2", GIB, Refused::BinsEnded},
+        RefusalCase{"letters_for_bins", "2 1 2 many", GIB, Refused::BinsNotANumber},
+        RefusalCase{"a_sign_alone_for_bins", "2 1 2 -", GIB, Refused::BinsNotANumber},
+        RefusalCase{"decimal_comma", "3 1,5 2 3 2", GIB, Refused::ValueDecimalComma},
         RefusalCase{"decimal_comma_in_a_later_value", "3 1 -2.25,75e1 3 2", GIB,
-                    "value 2 of 3 is written with a decimal comma: \"-2.25,75e1\"; numbers take a "
-                    "point"},
-        RefusalCase{"decimal_comma_in_the_last_value", "1 1,5 4", GIB,
-                    "value 1 of 1 is written with a decimal comma: \"1,5\"; numbers take a point"},
+                    Refused::ValueDecimalComma},
+        RefusalCase{"decimal_comma_in_the_last_value", "1 1,5 4", GIB, Refused::ValueDecimalComma},
+        // Two commas in what is quoted of the word would be a list.
         RefusalCase{"decimal_comma_quoted_up_to_32", "1 1234567890123456789,1234567890123456789 4",
-                    GIB,
-                    "value 1 of 1 is written with a decimal comma: "
-                    "\"1234567890123456789,123456789012\"...; numbers take a point"},
-        RefusalCase{"comma_after_white_space", "3 1 ,5 2 2", GIB,
-                    "value 2 of 3 is not a number: \",5\""},
+                    GIB, Refused::ValueDecimalComma},
+        RefusalCase{"comma_after_white_space", "3 1 ,5 2 2", GIB, Refused::ValueNotANumber},
         // Two commas or more in the word: values separated by commas.
-        RefusalCase{"a_list", "3 1,2,3 2", GIB,
-                    "value 1 of 3 is a list separated by commas: \"1,2,3\"; separate values "
-                    "with white space"},
+        RefusalCase{"a_list", "3 1,2,3 2", GIB, Refused::ValueList},
         RefusalCase{"a_list_of_fractions_ending_in_a_comma", "4 7 1.5,2.5, 2", GIB,
-                    "value 2 of 4 is a list separated by commas: \"1.5,2.5,\"; separate values "
-                    "with white space"},
-        RefusalCase{"a_list_in_the_last_value", "1 1,2,3 4", GIB,
-                    "value 1 of 1 is a list separated by commas: \"1,2,3\"; separate values "
-                    "with white space"},
+                    Refused::ValueList},
+        RefusalCase{"a_list_in_the_last_value", "1 1,2,3 4", GIB, Refused::ValueList},
         // One comma at the end of the word: values separated by a comma and
         // a space.
-        RefusalCase{"a_list_with_spaces", "3 1, 2, 3 2", GIB,
-                    "value 1 of 3 is a list separated by commas: \"1,\"; separate values "
-                    "with white space"},
-        RefusalCase{"a_list_with_spaces_after_the_last_value", "2 1 2, 3", GIB,
-                    "value 2 of 2 is a list separated by commas: \"2,\"; separate values "
-                    "with white space"},
+        RefusalCase{"a_list_with_spaces", "3 1, 2, 3 2", GIB, Refused::ValueList},
+        RefusalCase{"a_list_with_spaces_after_the_last_value", "2 1 2, 3", GIB, Refused::ValueList},
         // A value whose digits run on into a sign, a point or letters is one
         // word, not two answers.
-        RefusalCase{"a_value_running_into_a_sign", "2 1-2 3 1", GIB,
-                    "value 1 of 2 is not a number: \"1-2\""},
+        RefusalCase{"a_value_running_into_a_sign", "2 1-2 3 1", GIB, Refused::ValueNotANumber},
         RefusalCase{"the_last_value_running_into_letters", "3 1 2 12abc 2", GIB,
-                    "value 3 of 3 is not a number: \"12abc\""},
-        RefusalCase{"value_out_of_range", "3 1 2 -1e999 2", GIB,
-                    "value 3 of 3 is out of range: \"-1e999\""},
-        RefusalCase{"input_ends_among_values", "3 1 2", GIB, "the input ended after 2 of 3 values"},
-        RefusalCase{"letters_for_count", "abc", GIB,
-                    "the count of values is not a number: \"abc\""},
-        RefusalCase{"negative_count", "-5 1 2", GIB,
-                    "the count of values cannot be negative: \"-5\""},
+                    Refused::ValueNotANumber},
+        RefusalCase{"value_out_of_range", "3 1 2 -1e999 2", GIB, Refused::ValueOutOfRange},
+        RefusalCase{"input_ends_among_values", "3 1 2", GIB, Refused::ValuesEnded},
+        RefusalCase{"letters_for_count", "abc", GIB, Refused::CountNotANumber},
+        RefusalCase{"negative_count", "-5 1 2", GIB, Refused::CountNegative},
         RefusalCase{"negative_count_beyond_64_bits", "-99999999999999999999999", GIB,
-                    "the count of values cannot be negative: \"-99999999999999999999999\""},
-        RefusalCase{"negative_bins", "1 1 -1", GIB,
-                    "the number of bins cannot be negative: \"-1\""},
+                    Refused::CountNegative},
+        RefusalCase{"negative_bins", "1 1 -1", GIB, Refused::BinsNegative},
         // The values get what there is, the bins what the values leave.
-        RefusalCase{"values_beyond_the_memory", "3 1 2 3 2", 16,
-                    "cannot take 3 values: they need 24 bytes of memory, and 16 bytes is "
-                    "available"},
-        RefusalCase{"values_one_byte_beyond", "2 1 2 1", 15,
-                    "cannot take 2 values: they need 16 bytes of memory, and 15 bytes is "
-                    "available"},
-        RefusalCase{"values_leave_nothing", "2 1 2 1", 16,
-                    "cannot draw 1 bins: they need " + std::to_string(BIN) +
-                        " bytes of memory, and 0 bytes is available"},
+        RefusalCase{"values_beyond_the_memory", "3 1 2 3 2", 16, Refused::CountBeyondMemory},
+        RefusalCase{"values_one_byte_beyond", "2 1 2 1", 15, Refused::CountBeyondMemory},
+        RefusalCase{"values_leave_nothing", "2 1 2 1", 16, Refused::BinsBeyondMemory},
         bins_beyond("bins_one_byte_beyond", 1, 1), bins_beyond("bins_beyond_the_memory", 2, 3),
-        // Gibibytes that would read alike are written in bytes.
-        bins_beyond("bins_beyond_gibibytes", 1, 268435456)),
+        bins_beyond("bins_beyond_gibibytes", 1, 268435456),
+        // Digits beyond size_t: the count as typed, the bins as more.
+        RefusalCase{"count_beyond_size_t", "99999999999999999999999", GIB,
+                    Refused::CountBeyondSizeT},
+        RefusalCase{"bins_beyond_size_t", "1 1 99999999999999999999999", GIB,
+                    Refused::BinsBeyondSizeT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A count or a number of bins whose digits run on into more of their word
 // is refused as that word, a count before anything is read after it: a
 // fraction is no whole number, anything else is not written in digits.
 INSTANTIATE_TEST_SUITE_P(
-    RunsOn, Refused,
-    testing::Values(RefusalCase{"count_with_a_point", "3.0 1 2 3 2", GIB,
-                                "the count of values must be a whole number: \"3.0\""},
-                    RefusalCase{"count_with_a_point_alone", "3. 1 2 3 2", GIB,
-                                "the count of values must be a whole number: \"3.\""},
-                    RefusalCase{"count_with_an_exponent", "1e3", GIB,
-                                "the count of values must be written in digits: \"1e3\""},
-                    RefusalCase{"count_with_a_capital_exponent", "2E+1 1 2", GIB,
-                                "the count of values must be written in digits: \"2E+1\""},
-                    RefusalCase{"count_running_into_a_sign", "2-1 3 1", GIB,
-                                "the count of values must be written in digits: \"2-1\""},
-                    RefusalCase{"count_in_hexadecimal", "0x3 1 2 3 2", GIB,
-                                "the count of values must be written in digits: \"0x3\""},
-                    // The first line of a CSV file, or values typed with commas
-                    // and no count.
-                    RefusalCase{"count_a_list", "1.5,2.5,3", GIB,
-                                "the count of values is a list separated by commas: "
-                                "\"1.5,2.5,3\"; the first answer is the count, then the values "
-                                "separated by white space"},
-                    RefusalCase{"count_a_list_with_spaces", "3, 1, 2", GIB,
-                                "the count of values is a list separated by commas: \"3,\"; the "
-                                "first answer is the count, then the values separated by white "
-                                "space"},
-                    RefusalCase{"count_with_a_decimal_comma", "3,5 2 3 2", GIB,
-                                "the count of values must be a whole number: \"3,5\""},
-                    RefusalCase{"negative_count_with_a_fraction", "-3.5", GIB,
-                                "the count of values must be a whole number: \"-3.5\""},
-                    RefusalCase{"count_of_minus_zero_with_a_fraction", "-0.5 1", GIB,
-                                "the count of values must be a whole number: \"-0.5\""},
-                    // Before its memory is looked at.
-                    RefusalCase{"count_with_a_fraction_and_no_memory", "3.0 1 2 3 2", 0,
-                                "the count of values must be a whole number: \"3.0\""},
-                    RefusalCase{"bins_with_a_point", "3 1 2 3 2.5 60", GIB,
-                                "the number of bins must be a whole number: \"2.5\""},
-                    RefusalCase{"bins_with_a_decimal_comma", "3 1 2 3 2,5 60", GIB,
-                                "the number of bins must be a whole number: \"2,5\""},
-                    RefusalCase{"bins_with_an_exponent", "1 1 1e1", GIB,
-                                "the number of bins must be written in digits: \"1e1\""},
-                    RefusalCase{"bins_running_into_a_sign", "1 1 2-1", GIB,
-                                "the number of bins must be written in digits: \"2-1\""},
-                    RefusalCase{"bins_with_a_fraction_and_no_memory", "1 1 2.0", 8,
-                                "the number of bins must be a whole number: \"2.0\""}),
+    RunsOn, Refusals,
+    testing::Values(
+        RefusalCase{"count_with_a_point", "3.0 1 2 3 2", GIB, Refused::CountNotWhole},
+        RefusalCase{"count_with_a_point_alone", "3. 1 2 3 2", GIB, Refused::CountNotWhole},
+        RefusalCase{"count_with_an_exponent", "1e3", GIB, Refused::CountNotInDigits},
+        RefusalCase{"count_with_a_capital_exponent", "2E+1 1 2", GIB, Refused::CountNotInDigits},
+        RefusalCase{"count_running_into_a_sign", "2-1 3 1", GIB, Refused::CountNotInDigits},
+        RefusalCase{"count_in_hexadecimal", "0x3 1 2 3 2", GIB, Refused::CountNotInDigits},
+        // The first line of a CSV file, or values typed with commas and no
+        // count.
+        RefusalCase{"count_a_list", "1.5,2.5,3", GIB, Refused::CountList},
+        RefusalCase{"count_a_list_with_spaces", "3, 1, 2", GIB, Refused::CountList},
+        RefusalCase{"count_with_a_decimal_comma", "3,5 2 3 2", GIB, Refused::CountNotWhole},
+        RefusalCase{"negative_count_with_a_fraction", "-3.5", GIB, Refused::CountNotWhole},
+        RefusalCase{"count_of_minus_zero_with_a_fraction", "-0.5 1", GIB, Refused::CountNotWhole},
+        // Before its memory is looked at.
+        RefusalCase{"count_with_a_fraction_and_no_memory", "3.0 1 2 3 2", 0,
+                    Refused::CountNotWhole},
+        RefusalCase{"bins_with_a_point", "3 1 2 3 2.5 60", GIB, Refused::BinsNotWhole},
+        RefusalCase{"bins_with_a_decimal_comma", "3 1 2 3 2,5 60", GIB, Refused::BinsNotWhole},
+        RefusalCase{"bins_with_an_exponent", "1 1 1e1", GIB, Refused::BinsNotInDigits},
+        RefusalCase{"bins_running_into_a_sign", "1 1 2-1", GIB, Refused::BinsNotInDigits},
+        RefusalCase{"bins_with_a_fraction_and_no_memory", "1 1 2.0", 8, Refused::BinsNotWhole}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Digits beyond size_t: the count as typed and the memory of the largest
-// size_t, the bins as more. The figures follow the width of size_t.
-TEST(Refused, NamesTheMemoryOfCountsBeyondSizeT) {
-    constexpr bool WIDE = sizeof(std::size_t) == 8;
-    static_assert(WIDE || sizeof(std::size_t) == 4);
-    const struct {
-        const char* input;
-        const char* message_64;
-        const char* message_32;
-    } cases[] = {
-        {"99999999999999999999999",
-         "cannot take \"99999999999999999999999\" values: they need more than 128.0 EiB of "
-         "memory, and 1.0 GiB is available",
-         "cannot take \"99999999999999999999999\" values: they need more than 32.0 GiB of "
-         "memory, and 1.0 GiB is available"},
-        {"1 1 18446744073709551616",
-         "cannot draw a number of bins beyond 64 bits: they need more than 256.0 EiB of "
-         "memory, and 1.0 GiB is available",
-         "cannot draw a number of bins beyond 32 bits: they need more than 48.0 GiB of "
-         "memory, and 1.0 GiB is available"},
-    };
-    for (const auto& c : cases) {
-        Refusal refusal;
-        run_on_console(c.input, [&] { input_data(GIB, refusal); });
-        EXPECT_EQ(refusal.message, WIDE ? c.message_64 : c.message_32) << c.input;
-    }
-}
 
 // The library's form of the dialogue: its answers, or InputError with the
 // refusal's words, and nothing written but the prompts.
@@ -262,7 +203,7 @@ TEST(InputData, ReturnsTheAnswersOrThrowsTheRefusal) {
             what = error.what();
         }
     });
-    EXPECT_EQ(what, "expected a whole number of bins, at least 1");
+    EXPECT_EQ(what, refusal_of("2 1 2 0").message);
     EXPECT_EQ(console.err, DIALOGUE_PROMPTS);
 }
 
@@ -281,22 +222,20 @@ TEST(RunHistogram, WritesTheChartAndReturnsZero) {
 TEST(RunHistogram, ReportsARefusalOnALineOfItsOwn) {
     const struct {
         const char* input;
-        std::string err;
+        std::string prompts;
     } cases[] = {
-        {"2 1 2 0",
-         DIALOGUE_PROMPTS + "\nhistogram: expected a whole number of bins, at least 1\n"},
-        {"-5 1 2 3 4 5 2",
-         COUNT_PROMPT + "\nhistogram: the count of values cannot be negative: \"-5\"\n"},
-        {"3.0 1 2 3 2 60",
-         COUNT_PROMPT + "\nhistogram: the count of values must be a whole number: \"3.0\"\n"},
-        {"x 1 2", DIALOGUE_PROMPTS + "\nhistogram: the count of values is not a number: \"x\"\n"},
+        {"2 1 2 0", DIALOGUE_PROMPTS},
+        {"-5 1 2 3 4 5 2", COUNT_PROMPT},
+        {"3.0 1 2 3 2 60", COUNT_PROMPT},
+        {"x 1 2", DIALOGUE_PROMPTS},
     };
     for (const auto& c : cases) {
         int status = -1;
         const Console console = run_on_console(c.input, [&] { status = run_histogram(); });
         EXPECT_EQ(status, 1) << c.input;
         EXPECT_EQ(console.out, "") << c.input;
-        EXPECT_EQ(console.err, c.err) << c.input;
+        EXPECT_EQ(console.err, c.prompts + "\nhistogram: " + refusal_of(c.input).message + "\n")
+            << c.input;
     }
 }
 
@@ -311,6 +250,27 @@ struct ReadFailureCase {
 
 class ReadFailure : public testing::TestWithParam<ReadFailureCase> {};
 
+// The refusal of a read that fails after `answers`, handed out `piece`
+// characters at a time.
+Refusal refusal_of_failing_read(const char* answers, std::size_t piece) {
+    FailingBuffer failing(answers, piece);
+    InputBuffer in(failing);
+    DialogueEnd end;
+    run_on_console(in, [&] { end = input_data(GIB); });
+    return std::holds_alternative<Refusal>(end.outcome) ? std::get<Refusal>(end.outcome)
+                                                        : Refusal{Refused::OutOfMemory, ""};
+}
+
+// The reason in the C library's words: glibc's "Input/output error", musl's
+// "I/O error".
+TEST(ReadFailure, IsRefusedWithTheSystemsReason) {
+    const Refusal refusal = refusal_of_failing_read("", 4096);
+    EXPECT_EQ(refusal.why, Refused::ReadFailed);
+    const std::string reason = std::strerror(EIO);
+    ASSERT_GT(refusal.message.size(), reason.size());
+    EXPECT_EQ(refusal.message.substr(refusal.message.size() - reason.size()), reason);
+}
+
 TEST_P(ReadFailure, IsReportedAndDrawsNothing) {
     const ReadFailureCase& c = GetParam();
     for (const std::size_t piece : {1, 4096}) {
@@ -320,10 +280,8 @@ TEST_P(ReadFailure, IsReportedAndDrawsNothing) {
         const Console console = run_on_console(in, [&] { status = run_histogram(); });
         EXPECT_EQ(status, 1) << "pieces of " << piece;
         EXPECT_EQ(console.out, "") << "pieces of " << piece;
-        // The reason in the C library's words: glibc's "Input/output
-        // error", musl's "I/O error".
         EXPECT_EQ(console.err,
-                  c.prompts + "histogram: cannot read the answers: " + std::strerror(EIO) + "\n")
+                  c.prompts + "histogram: " + refusal_of_failing_read("", piece).message + "\n")
             << "pieces of " << piece;
     }
 }

@@ -4,20 +4,20 @@ on, and fails on any warning or when its footer does not name the build's
 version; then makes the page, as cmake/ManualPage.cmake makes it, for the
 release itself and for builds long after it, and fails when the footer's
 parts run together at 80 columns (where man sets lines of 78). Without groff
-the test exits with status SKIPPED, which CTest reports as skipped, except
-under continuous integration (CI=true), where that is a failure.
+the test is skipped, saying so (tests/harness.py), except under continuous
+integration (CI=true), where that is a failure.
 
 usage: man_page.py CMAKE SOURCE_DIR INSTALLED_PAGE BUILD_VERSION RELEASE
 """
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
+import harness
+
 # A commit count of five digits and ten of the commit: a long version.
 LONG_BUILDS = ("+git.12345.0123456789", "~git.12345.0123456789")
 
@@ -40,16 +40,12 @@ def check_footer(groff, page):
 
 
 def main():
-    cmake, source_dir, page, version, release = sys.argv[1:6]
+    cmake, source_dir, page, version, release = harness.command_line(
+        "CMAKE", "SOURCE_DIR", "INSTALLED_PAGE", "BUILD_VERSION", "RELEASE")
     source = title_fields(page)[3]
     if source != f"histogram {version}":
         sys.exit(f'{page}: the footer names no "histogram {version}" but "{source}"')
-    groff = shutil.which("groff")
-    if groff is None:
-        if os.environ.get("CI") == "true":
-            sys.exit("groff is missing: install groff-base")
-        print("SKIPPED: no groff found (Debian package groff-base)")
-        sys.exit(SKIPPED)
+    groff = harness.tool_or_skip("groff", "groff-base")
     done = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", page], capture_output=True)
     sys.stderr.buffer.write(done.stderr)
     if done.returncode != 0 or done.stderr:

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -15,8 +14,14 @@
 #include <utility>
 
 #include "console.h"
+#include "cxx20_shim.h"
 
 namespace {
+
+std::string number_text(double value) {
+    char text[NUMBER_TEXT_ROOM];
+    return {text, write_number(text, value)};
+}
 
 TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
     std::setlocale(LC_ALL, "C");
@@ -24,7 +29,7 @@ TEST(NumberText, MatchesPrintfInTheCLocaleOverRandomDoubles) {
     std::uniform_real_distribution<double> small(-1e7, 1e7);
     for (int i = 0; i < 300000 / HISTOGRAM_TEST_RANDOM_ROUNDS_DIVISOR; ++i) {
         // Every bit pattern but the not-a-number ones: all exponents, subnormals.
-        double value = std::bit_cast<double>(random());
+        double value = histogram::bit_cast<double>(random());
         if (i % 3 == 1) {
             value = small(random);
         } else if (i % 3 == 2) {

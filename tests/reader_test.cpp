@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "console.h"
+#include "cxx20_shim.h"
 #include "input_buffer.h"
 
 namespace {
@@ -109,9 +109,9 @@ std::uint64_t read_bits(Kind kind, Read read) {
             return v;
         }
         case Kind::Double: {
-            double v = std::bit_cast<double>(UNTOUCHED);
+            double v = histogram::bit_cast<double>(UNTOUCHED);
             read(v);
-            return std::bit_cast<std::uint64_t>(v);
+            return histogram::bit_cast<std::uint64_t>(v);
         }
         case Kind::Int: {
             int v = static_cast<int>(UNTOUCHED & 0x7fffffff);
@@ -250,7 +250,7 @@ std::string random_piece(std::mt19937_64& random) {
     }
     if (choice == 1) {
         char text[40];
-        std::snprintf(text, sizeof text, "%.17g", std::bit_cast<double>(random()));
+        std::snprintf(text, sizeof text, "%.17g", histogram::bit_cast<double>(random()));
         return text;
     }
     if (choice == 2) {
@@ -308,7 +308,7 @@ TEST(Grammar, ReadsAsStreamExtractionDoesOnRandomInputs) {
     }
 }
 
-constexpr std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+constexpr std::uint64_t bits(double x) { return histogram::bit_cast<std::uint64_t>(x); }
 
 constexpr std::ios::iostate GOOD = std::ios::goodbit;
 constexpr std::ios::iostate FAIL = std::ios::failbit;
@@ -461,12 +461,12 @@ TEST(Grammar, RoundsTextsHalfwayBetweenDoublesAndJustAbove) {
     std::vector<double> doubles = {DBL_MAX / 2,  1.0, 0x1p-1022, 0x1p-1074, 0x1.fffffffffffffp-1023,
                                    3 * 0x1p-1074};
     for (int i = 0; i < 60; ++i) {
-        const double x = std::bit_cast<double>(random() & 0x7fefffffffffffff);
+        const double x = histogram::bit_cast<double>(random() & 0x7fefffffffffffff);
         doubles.push_back(x);
     }
     for (const double x : doubles) {
         const double above = std::nextafter(x, INFINITY);
-        const double even = (std::bit_cast<std::uint64_t>(x) & 1) == 0 ? x : above;
+        const double even = (histogram::bit_cast<std::uint64_t>(x) & 1) == 0 ? x : above;
         const std::string halfway = halfway_text(x);
         const std::size_t e = halfway.find('e');
         const std::string digits = halfway.substr(0, e);

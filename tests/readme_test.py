@@ -15,13 +15,12 @@ import math
 import os
 import re
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
+import harness
+
 CMAKE = SOURCE = PROGRAM = None
-HEIGHT_PROMPT = "Введите желаемую высоту столбца"
 
 
 # The README's commands that other tests run, by how they start.
@@ -75,8 +74,8 @@ def bash(line: str, folder: str, path_first: str, home=None, **options):
     environment = dict(os.environ, PATH=path_first + os.pathsep + os.environ["PATH"])
     if home is not None:
         environment["HOME"] = home
-    return subprocess.run(["bash", "-c", line], cwd=folder, env=environment,
-                          capture_output=True, timeout=600, **options)
+    return harness.run(command=["bash", "-c", line], cwd=folder, env=environment, timeout=600,
+                       **options)
 
 
 def chart_rows(folder: str):
@@ -101,7 +100,7 @@ class Readme(unittest.TestCase):
                         ignore=shutil.ignore_patterns("build*", ".git", "__pycache__"))
         line = command("cmake --preset default &&")
         done = bash(line, sources, os.path.dirname(CMAKE))
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(done.status, 0, done.out + done.err)
         with open(os.path.join(sources, "example.svg"), "rb") as f:
             self.assertEqual(f.read(), example_chart())
         build = os.path.join(sources, "build")
@@ -113,7 +112,7 @@ class Readme(unittest.TestCase):
     def run_lines(self, *lines, path_first=None, **options):
         done = bash("\n".join(lines), self.folder, path_first or os.path.dirname(PROGRAM),
                     **options)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.status, 0, done.err)
         return done
 
     def write(self, name: str, text: str):
@@ -164,7 +163,7 @@ class Readme(unittest.TestCase):
         # Whole numbers from 3 to 1000, 10 bins 99.7 wide: none on a bound.
         numbers = [3 + (i * 7919) % 998 for i in range(2000)]
         self.write("data.txt", "".join(f"{x}\n" for x in numbers))
-        listed = self.run_lines(command("awk -v bins=10")).stdout.decode()
+        listed = self.run_lines(command("awk -v bins=10")).out.decode()
         ranges = [(float(low), float(high)) for low, high in
                   re.findall(r"^\d+: (\S+) to (\S+)$", listed, re.M)]
         self.assertEqual(len(ranges), 10)
@@ -191,7 +190,7 @@ class Readme(unittest.TestCase):
             self.skipTest(f"the README's PKG_CONFIG_PATH is x86-64's; this build's is {found[0]}")
         done = self.run_lines(command("export PKG_CONFIG_PATH="),
                               "pkg-config --modversion histogram", home=home)
-        self.assertEqual(done.stdout.decode().strip(), release())
+        self.assertEqual(done.out.decode().strip(), release())
         self.assertTrue(os.access(os.path.join(home, ".local", "bin", "histogram"), os.X_OK))
 
     def test_every_command_is_run_here_or_elsewhere(self):
@@ -207,7 +206,7 @@ class Readme(unittest.TestCase):
         # The terminal shows the prompts, each answer echoed where the
         # program waits for it, and bytes that are no UTF-8 as U+FFFD.
         with open(os.path.join(self.folder, "examples", "typical.txt"), "rb") as answers:
-            done = subprocess.run([PROGRAM], stdin=answers, capture_output=True, timeout=60)
+            done = harness.run(stdin=answers)
         with open(os.path.join(self.folder, "examples", "typical.txt"), encoding="ascii") as f:
             answers = f.read().splitlines()
         shown = ""
@@ -217,20 +216,20 @@ class Readme(unittest.TestCase):
             else:
                 shown += line + "\n"
         self.assertEqual(answers, [])
-        self.assertEqual(shown, done.stderr.decode("utf-8", errors="replace"))
+        self.assertEqual(shown, done.err.decode("utf-8", errors="replace"))
 
     def check_prompts(self, stream: bytes):
         text = stream.decode("utf-8")
-        self.assertIn("Kol-vo chisel -> ", text)
-        self.assertIn(HEIGHT_PROMPT + "\n", text)
+        self.assertIn(harness.COUNT_PROMPT.decode("ascii"), text)
+        self.assertIn(harness.HEIGHT_PROMPT.decode("cp1251"), text)
 
     def test_last_prompt_read_through_iconv(self):
         if shutil.which("iconv") is None:
             self.skipTest("no iconv (Debian package libc-bin)")
         done = bash(command("histogram 2> >(iconv"),
                     self.folder, os.path.dirname(PROGRAM))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.check_prompts(done.stdout)
+        self.assertEqual(done.status, 0, done.err)
+        self.check_prompts(done.out)
         with open(os.path.join(self.folder, "chart.svg"), "rb") as f:
             self.assertEqual(f.read(), example_chart())
 
@@ -240,12 +239,12 @@ class Readme(unittest.TestCase):
         with open(os.path.join(self.folder, "examples", "typical.txt"), "rb") as answers:
             done = bash(command("histogram 2> >(perl"), self.folder,
                         os.path.dirname(PROGRAM), stdin=answers)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.check_prompts(done.stdout)
+        self.assertEqual(done.status, 0, done.err)
+        self.check_prompts(done.out)
         with open(os.path.join(self.folder, "chart.svg"), "rb") as f:
             self.assertEqual(f.read(), example_chart())
 
 
 if __name__ == "__main__":
-    CMAKE, SOURCE, PROGRAM = (sys.argv.pop(1) for _ in range(3))
-    unittest.main(verbosity=2)
+    CMAKE, SOURCE, PROGRAM = harness.command_line("CMAKE", "SOURCE_DIR", "PROGRAM")
+    harness.run_tests()

@@ -4,9 +4,9 @@
 #include "output_buffer.h"
 #include "system.h"
 
-// The buffers work on POSIX descriptors; elsewhere the program does not use
-// them.
-#if defined(HISTOGRAM_POSIX_DESCRIPTORS)
+// The buffers work on POSIX descriptors; elsewhere (HAS_POSIX_DESCRIPTORS)
+// the program does not use them.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
 

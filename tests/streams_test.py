@@ -9,7 +9,6 @@ usage: streams_test.py PATH_TO_HISTOGRAM [--fault-library PATH]
 makes a read fail after the locale has been switched; without it that case
 is skipped.
 """
-import ctypes
 import fcntl
 import os
 import shutil
@@ -21,18 +20,14 @@ import termios
 import time
 import unittest
 
-from end_to_end import ALL_PROMPTS, DIALOGUE_PROMPTS, document
+import harness
+from harness import ALL_PROMPTS, DIALOGUE_PROMPTS, TARGET, answers, document, run
 
-PROGRAM = ""
 FAULT_LIBRARY = None
 F_GETPIPE_SZ = 1032
 
 TYPICAL = b"5 1 2 3 4 5 2 300"
 TYPICAL_CHART = document("300", [("2", "233.333"), ("3", "350")])
-
-
-def many_bins(bins: int) -> bytes:
-    return b"%d " % bins + b" ".join(b"%d" % k for k in range(bins)) + b" %d 300" % bins
 
 
 class SharedFile(unittest.TestCase):
@@ -42,14 +37,14 @@ class SharedFile(unittest.TestCase):
     def test_two_dialogues_and_the_rest_from_one_file(self):
         second = b"3 1 2 3 1 100"
         with tempfile.TemporaryDirectory() as folder:
-            answers = os.path.join(folder, "answers.txt")
-            with open(answers, "wb") as file:
+            path = os.path.join(folder, "answers.txt")
+            with open(path, "wb") as file:
                 file.write(TYPICAL + b"\n" + second + b"\nwhat follows\n")
-            with open(answers, "rb") as file:
-                done = subprocess.run(
-                    ["sh", "-c", '"$0" > a.svg 2>/dev/null; "$0" > b.svg 2>/dev/null; cat',
-                     PROGRAM], stdin=file, capture_output=True, cwd=folder, timeout=60)
-            self.assertEqual((done.returncode, done.stdout), (0, b"\nwhat follows\n"))
+            with open(path, "rb") as file:
+                status, out, _ = run(
+                    command=["sh", "-c", '"$@" > a.svg 2>/dev/null; "$@" > b.svg 2>/dev/null; cat',
+                             "sh", *TARGET.command], stdin=file, cwd=folder)
+            self.assertEqual((status, out), (0, b"\nwhat follows\n"))
             for name, chart in [("a.svg", TYPICAL_CHART),
                                 ("b.svg", document("100", [("3", "350")]))]:
                 with open(os.path.join(folder, name), "rb") as svg:
@@ -61,9 +56,9 @@ class SharedFile(unittest.TestCase):
         with tempfile.TemporaryFile() as file:
             file.write(b"3 1 " + b"x" * 100 + b" 2 300\nREST\n")
             file.seek(0)
-            done = subprocess.run(["sh", "-c", '"$0" >/dev/null 2>&1; cat', PROGRAM],
-                                  stdin=file, capture_output=True, timeout=60)
-        self.assertEqual(done.stdout, b" 2 300\nREST\n")
+            _, out, _ = run(command=["sh", "-c", '"$@" >/dev/null 2>&1; cat', "sh",
+                                     *TARGET.command], stdin=file)
+        self.assertEqual(out, b" 2 300\nREST\n")
 
     def test_standard_error_whose_reader_has_gone(self):
         """The prompts fail with EPIPE, as on a closed standard error, and the
@@ -75,10 +70,9 @@ class SharedFile(unittest.TestCase):
             with tempfile.TemporaryFile() as file, tempfile.TemporaryFile() as out:
                 file.write(TYPICAL + b"\nREST\n")
                 file.seek(0)
-                done = subprocess.run([PROGRAM], stdin=file, stdout=out, stderr=write_end,
-                                      timeout=60)
+                status, _, _ = run(stdin=file, stdout=out, stderr=write_end)
                 out.seek(0)
-                self.assertEqual((done.returncode, out.read()), (0, TYPICAL_CHART))
+                self.assertEqual((status, out.read()), (0, TYPICAL_CHART))
                 self.assertEqual(file.read(), b"\nREST\n")
         finally:
             os.close(write_end)
@@ -110,8 +104,7 @@ class SharedFile(unittest.TestCase):
                     file.write(taken + rest)
                     file.seek(0)
                     with open(output or os.devnull, "wb") as out:
-                        subprocess.run([PROGRAM], stdin=file, stdout=out,
-                                       stderr=subprocess.DEVNULL, timeout=60)
+                        run(stdin=file, stdout=out, stderr=subprocess.DEVNULL)
                     self.assertEqual(os.lseek(file.fileno(), 0, os.SEEK_CUR), len(taken))
 
 
@@ -166,7 +159,7 @@ class NonBlocking(unittest.TestCase):
     def test_standard_input_from_a_slow_writer(self):
         read_end, write_end = os.pipe()
         os.set_blocking(read_end, False)
-        program = subprocess.Popen([PROGRAM], stdin=read_end, stdout=subprocess.PIPE,
+        program = subprocess.Popen(TARGET.command, stdin=read_end, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         os.close(read_end)
         for piece in [b"5 1 2", b" 3 4 5 ", b"2", b" 30", b"0\n"]:
@@ -178,15 +171,15 @@ class NonBlocking(unittest.TestCase):
         self.assertEqual((program.returncode, out, err), (0, TYPICAL_CHART, ALL_PROMPTS))
 
     def test_standard_output_to_a_slow_reader(self):
-        answers = many_bins(5000)
-        chart = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60).stdout
+        typed = answers(range(5000), 5000, 300)
+        chart = run(typed).out
         self.assertGreater(len(chart), 4 * 65536)  # far beyond what a pipe holds
         read_end, write_end = os.pipe()
         os.set_blocking(write_end, False)
-        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=write_end,
+        program = subprocess.Popen(TARGET.command, stdin=subprocess.PIPE, stdout=write_end,
                                    stderr=subprocess.PIPE)
         os.close(write_end)
-        program.stdin.write(answers)
+        program.stdin.write(typed)
         program.stdin.close()
         capacity = fcntl.fcntl(read_end, F_GETPIPE_SZ)
         out = b""
@@ -205,7 +198,7 @@ class NonBlocking(unittest.TestCase):
     def test_standard_error_that_is_full(self):
         """Every prompt and the refusal wait for a reader that comes late."""
         read_end, write_end, held = filled_pipe()
-        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        program = subprocess.Popen(TARGET.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=write_end)
         os.close(write_end)
         program.stdin.write(b"2 1 2 0\n")
@@ -223,7 +216,7 @@ class NonBlocking(unittest.TestCase):
     def test_standard_output_and_error_sharing_a_full_pipe(self):
         """As under 2>&1: one open file, its non-blocking flag shared."""
         read_end, write_end, held = filled_pipe()
-        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=write_end,
+        program = subprocess.Popen(TARGET.command, stdin=subprocess.PIPE, stdout=write_end,
                                    stderr=write_end)
         os.close(write_end)
         program.stdin.write(TYPICAL)
@@ -277,9 +270,8 @@ class TranslatedReasons(unittest.TestCase):
 
     def test_a_failed_write(self):
         with open("/dev/full", "wb") as full:
-            done = subprocess.run([PROGRAM], input=TYPICAL, stdout=full, stderr=subprocess.PIPE,
-                                  env=self.environment, timeout=60)
-        self.assertEqual((done.returncode, done.stderr), (1, ALL_PROMPTS + (
+            status, _, err = run(TYPICAL, stdout=full, env=self.environment)
+        self.assertEqual((status, err), (1, ALL_PROMPTS + (
             b"histogram: cannot write the chart: No space left on device\n")))
 
     def test_a_failed_read_of_the_height(self):
@@ -287,16 +279,11 @@ class TranslatedReasons(unittest.TestCase):
             self.skipTest("needs the preloaded fault library")
         environment = dict(self.environment, LD_PRELOAD=FAULT_LIBRARY,
                            HISTOGRAM_FAULT_READ_EIO=str(len(TYPICAL) - 1))
-        done = subprocess.run([PROGRAM], input=TYPICAL, capture_output=True, env=environment,
-                              timeout=60)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b"", ALL_PROMPTS + (
+        self.assertEqual(run(TYPICAL, env=environment), (1, b"", ALL_PROMPTS + (
             b"histogram: cannot read the answers: Input/output error\n")))
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv[1])
-    if sys.argv[2:3] == ["--fault-library"]:
-        FAULT_LIBRARY = os.path.abspath(sys.argv[3])
-        del sys.argv[2:4]
-    del sys.argv[1:2]
-    unittest.main(verbosity=2)
+    _, library = harness.command_line("PROGRAM", options=["--fault-library"])
+    FAULT_LIBRARY = library and os.path.abspath(library)
+    harness.run_tests()

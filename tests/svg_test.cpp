@@ -69,14 +69,14 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free
 
 namespace {
 
-TEST(SvgElements, WriteTheirPiecesVerbatim) {
+TEST(SvgElements, WriteTheirPiecesWithTheirStringsEscaped) {
     // Strings of any length, longer than any element's markup among them.
     const std::string long_text(1000, 'x');
     const std::string long_colour = "#" + std::string(300, 'A');
     const Console console = run_on_console("", [&] {
         svg_begin(400, 1e6);
-        svg_text(20, 50, "a<b");
-        svg_rect(50, 30, 181.5625, 30, "red", "blue");
+        svg_text(20, 50, "a<b & c>d 'e' \"f\"");
+        svg_rect(50, 30, 181.5625, 30, "red' onload='x", "<&>");
         svg_text(-1.5, 1e-7, long_text);
         svg_rect(0, 0, 0, 0, long_colour, long_text);
         svg_end();
@@ -85,8 +85,9 @@ TEST(SvgElements, WriteTheirPiecesVerbatim) {
               "<?xml version='1.0' encoding='UTF-8'?>\n"
               "<svg width='400' height='1e+06' viewBox='0 0 400 1e+06' "
               "xmlns='http://www.w3.org/2000/svg'>\n"
-              "<text x='20' y='50'>a<b</text>"
-              "<rect x='50' y='30' width='181.562' height='30' stroke='red' fill='blue' />"
+              "<text x='20' y='50'>a&lt;b &amp; c&gt;d &apos;e&apos; &quot;f&quot;</text>"
+              "<rect x='50' y='30' width='181.562' height='30' stroke='red&apos; onload=&apos;x' "
+              "fill='&lt;&amp;&gt;' />"
               "<text x='-1.5' y='1e-07'>" +
                   long_text +
                   "</text>"
@@ -140,6 +141,20 @@ TEST(ShowHistogramSvg, WritesTheWholeChart) {
             run_on_console(c.answer, [&] { show_histogram_svg(c.bins, c.bins.size()); });
         EXPECT_EQ(console.err, HEIGHT_PROMPT) << c.name;
         EXPECT_EQ(console.out, header(c.height) + c.rows + "</svg>\n") << c.name;
+    }
+}
+
+// The document alone, from the bins and the height: the dialogue's chart for
+// the same answer, with nothing asked and nothing read.
+TEST(WriteHistogramSvg, WritesTheDialoguesChartWithoutTheDialogue) {
+    const std::vector<std::size_t> bins = {83, 160, 0, 7};
+    for (const int height : {300, 701, 0, -5, 100000}) {
+        const Console dialogue =
+            run_on_console(std::to_string(height), [&] { show_histogram_svg(bins, bins.size()); });
+        const Console alone = run_on_console("9", [&] { write_histogram_svg(bins, height); });
+        EXPECT_EQ(alone.out, dialogue.out) << height;
+        EXPECT_EQ(alone.err, "");
+        EXPECT_EQ(alone.unread, "9");
     }
 }
 

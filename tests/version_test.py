@@ -10,12 +10,12 @@ usage: version_test.py CMAKE SOURCE_DIR RELEASE BUILD_VERSION
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
+import harness
+
 CMAKE = SOURCE = RELEASE = BUILD_VERSION = None
-SKIPPED = 77
 SCRIPT = None
 
 
@@ -106,9 +106,8 @@ class Version(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CMAKE, SOURCE, RELEASE, BUILD_VERSION = (sys.argv.pop(1) for _ in range(4))
+    CMAKE, SOURCE, RELEASE, BUILD_VERSION = harness.command_line(
+        "CMAKE", "SOURCE_DIR", "RELEASE", "BUILD_VERSION")
     SCRIPT = os.path.join(SOURCE, "cmake", "BuildVersion.cmake")
-    if shutil.which("git") is None:
-        print("SKIPPED: no git (Debian package git)")
-        sys.exit(SKIPPED)
-    unittest.main(verbosity=2)
+    harness.tool_or_skip("git", "git")
+    harness.run_tests()

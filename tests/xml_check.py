@@ -5,10 +5,10 @@ Where xmllint is not installed the check is left out with a note on standard
 error, except under continuous integration (CI=true), which installs it and
 where its absence is a failure.
 """
-import os
-import shutil
 import subprocess
 import sys
+
+import harness
 
 SVG_NAMESPACE = "http://www.w3.org/2000/svg"
 ROOT_NAME = "concat(namespace-uri(/*), ' ', local-name(/*))"
@@ -16,18 +16,10 @@ ROOT_NAME = "concat(namespace-uri(/*), ' ', local-name(/*))"
 _noted_absence = False
 
 
-def xmllint():
-    """The path of xmllint, or None where it may be left out."""
-    found = shutil.which("xmllint")
-    if found is None and os.environ.get("CI") == "true":
-        raise AssertionError("xmllint is missing: install libxml2-utils")
-    return found
-
-
 def assert_svg_document(test, document: bytes):
     """Fails `test` unless xmllint parses `document` as an SVG document."""
     global _noted_absence
-    program = xmllint()
+    program = harness.tool("xmllint", "libxml2-utils")
     if program is None:
         if not _noted_absence:
             print("note: xmllint not found, documents are not parsed", file=sys.stderr)

@@ -5,18 +5,19 @@
 #include <exception>
 #include <iostream>
 
+#include "dialogue.h"
 #include "histogram.h"
 #include "input_buffer.h"
-#include "main.h"
 #include "output_buffer.h"
+#include "stream_swap.h"
 #include "text.h"
 
 // Returns 0 when the whole text chart reached standard output.
 extern "C" int histogram_text_chart() {
     InputBuffer input;
     OutputBuffer output;
-    std::streambuf* const standard_input = buffer_standard_input(std::cin, input);
-    std::streambuf* const standard_output = buffer_standard_output(std::cout, output);
+    const StreamSwap standard_input(std::cin, standard_input_buffer(std::cin, input));
+    const StreamSwap standard_output(std::cout, standard_output_buffer(std::cout, output));
     int status = 1;
     try {
         const Input in = input_data();
@@ -26,7 +27,5 @@ extern "C" int histogram_text_chart() {
     } catch (const std::exception&) {
         // A refused answer: main() has said why.
     }
-    restore_standard_output(std::cout, standard_output);
-    restore_standard_input(std::cin, standard_input);
     return status;
 }
