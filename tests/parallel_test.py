@@ -7,7 +7,10 @@ file at the same offset for whoever reads it next. The inputs put refused,
 odd and long words just before, on and after the places where the file is
 cut into blocks (block_reader.h: every 128 KiB from the end of the count).
 
-usage: parallel_test.py PATH_TO_HISTOGRAM
+usage: parallel_test.py PATH_TO_HISTOGRAM [--no-address-limit REASON]
+
+--no-address-limit leaves out the run under a limit of the address space
+(a sanitizer's runtime reserves far more than it).
 """
 import os
 import random
@@ -18,6 +21,7 @@ import tempfile
 import unittest
 
 PROGRAM = ""
+NO_ADDRESS_LIMIT = None
 BLOCK = 128 << 10
 NOBODY = 65534
 ODD_WORDS = [b"abc", b"1,5", b"1,2,3", b"1e", b"12abc", b"+1", b"1e400", b"-", b"nan",
@@ -119,6 +123,8 @@ class SameBytes(unittest.TestCase):
     def test_read_twice(self):
         """Values beyond a limit of the address space, read twice from the
         file: the chart, or the refusal, of a run without the limit."""
+        if NO_ADDRESS_LIMIT:
+            self.skipTest(NO_ADDRESS_LIMIT)
         generator = random.Random(320000)
         count = 10000000
         head = b"%d " % count
@@ -141,4 +147,7 @@ class SameBytes(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)
+    if len(sys.argv) > 2 and sys.argv[1] == "--no-address-limit":
+        NO_ADDRESS_LIMIT = sys.argv.pop(2)
+        sys.argv.pop(1)
     unittest.main(verbosity=2)
