@@ -5,38 +5,15 @@
 #include <limits>
 #include <string>
 
+#include "kernel_text.h"
 #include "system.h"
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view next_word(std::string_view& text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    std::size_t end = 0;
-    while (end < text.size() && !is_space(text[end])) {
-        ++end;
-    }
-    const std::string_view word = text.substr(0, end);
-    text.remove_prefix(end);
-    return word;
-}
-
-// A word of digits as a positive number; none for anything else.
+// A whole word of digits above 0; none for anything else.
 std::optional<std::uint64_t> positive_in(std::string_view word) {
-    if (word.empty() || word.size() > 18) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : word) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value == 0 ? std::nullopt : std::optional<std::uint64_t>(value);
+    const std::optional<std::uint64_t> value = number_in(word);
+    return value && *value > 0 ? value : std::nullopt;
 }
 
 std::optional<std::size_t> quota_over(std::string_view quota, std::string_view period) {
@@ -45,20 +22,9 @@ std::optional<std::size_t> quota_over(std::string_view quota, std::string_view p
     if (!time || !length) {
         return std::nullopt;
     }
-    const std::uint64_t processors = (*time + *length - 1) / *length;
+    const std::uint64_t processors = *time / *length + (*time % *length != 0 ? 1 : 0);
     return static_cast<std::size_t>(
         std::min<std::uint64_t>(processors, std::numeric_limits<std::size_t>::max()));
-}
-
-bool names_cpu(std::string_view controllers) {
-    while (!controllers.empty()) {
-        const std::size_t comma = std::min(controllers.find(','), controllers.size());
-        if (controllers.substr(0, comma) == "cpu") {
-            return true;
-        }
-        controllers.remove_prefix(std::min(comma + 1, controllers.size()));
-    }
-    return false;
 }
 
 void add_folders(std::vector<QuotaFolder>& folders, std::string_view mount, std::string_view path,
@@ -89,9 +55,7 @@ std::optional<std::size_t> v2_quota_processors(std::string_view cpu_max) {
 std::vector<QuotaFolder> quota_folders(std::string_view membership) {
     std::vector<QuotaFolder> folders;
     while (!membership.empty()) {
-        const std::size_t end = std::min(membership.find('\n'), membership.size());
-        const std::string_view line = membership.substr(0, end);
-        membership.remove_prefix(std::min(end + 1, membership.size()));
+        const std::string_view line = next_line(membership);
         const std::size_t first = line.find(':');
         const std::size_t second =
             first == std::string_view::npos ? first : line.find(':', first + 1);
@@ -103,7 +67,7 @@ std::vector<QuotaFolder> quota_folders(std::string_view membership) {
         const std::string_view path = line.substr(second + 1);
         if (controllers.empty()) {
             add_folders(folders, "/sys/fs/cgroup", path, false);
-        } else if (names_cpu(controllers)) {
+        } else if (has_item(controllers, "cpu")) {
             add_folders(folders, "/sys/fs/cgroup/cpu", path, true);
         }
     }
