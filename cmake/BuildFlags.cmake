@@ -32,6 +32,15 @@ if(HISTOGRAM_SANITIZE OR HISTOGRAM_FUZZ)
     ${HISTOGRAM_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(histogram_build_flags INTERFACE ${HISTOGRAM_SANITIZERS})
 endif()
+# ThreadSanitizer, over the tests of the threads (the preset tsan); it
+# cannot be combined with AddressSanitizer.
+option(HISTOGRAM_SANITIZE_THREADS "Build with ThreadSanitizer" OFF)
+if(HISTOGRAM_SANITIZE_THREADS)
+  set(HISTOGRAM_SANITIZERS -fsanitize=thread)
+  target_compile_options(histogram_build_flags INTERFACE
+    ${HISTOGRAM_SANITIZERS} -fno-omit-frame-pointer)
+  target_link_options(histogram_build_flags INTERFACE ${HISTOGRAM_SANITIZERS})
+endif()
 if(HISTOGRAM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "HISTOGRAM_FUZZ needs clang (libFuzzer); configure with the preset fuzz")

@@ -6,22 +6,77 @@
 #include <limits>
 
 #include "extended.h"
+#include "histogram_internal.h"
+#include "processors.h"
+#include "workers.h"
+
+void widen(Range& range, double x) {
+    if (range.smallest > x) {
+        range.smallest = x;
+    } else if (x > range.largest) {
+        range.largest = x;
+    }
+}
+
+namespace {
+
+Range range_of(const double* first, const double* last, Range range) {
+    for (; first != last; ++first) {
+        widen(range, *first);
+    }
+    return range;
+}
+
+// Below this many numbers, threads cost more than they save.
+constexpr std::size_t FEWEST_PER_PART = std::size_t{1} << 20;
+
+// How many parts of the numbers run on threads of their own: one per
+// processor and FEWEST_PER_PART numbers, as long as each part's own bins
+// stay small beside its numbers.
+std::size_t parts_for(std::size_t count, std::size_t bin_count) {
+    if (count < 2 * FEWEST_PER_PART || bin_count > FEWEST_PER_PART / 8) {
+        return 1;
+    }
+    return std::min(usable_processors(), count / FEWEST_PER_PART);
+}
+
+// The numbers of part k of `parts`.
+const double* part_begin(const std::vector<double>& numbers, std::size_t parts, std::size_t k) {
+    return numbers.data() + numbers.size() / parts * k;
+}
+const double* part_end(const std::vector<double>& numbers, std::size_t parts, std::size_t k) {
+    return k + 1 == parts ? numbers.data() + numbers.size() : part_begin(numbers, parts, k + 1);
+}
+
+// find_minmax on `parts` threads: each part starts from the first number,
+// which every number of the whole run meets first, so that the parts' ranges
+// merge, in order, into the whole run's.
+Range parallel_range(const std::vector<double>& numbers, std::size_t parts) {
+    const Range first{numbers[0], numbers[0]};
+    std::vector<Range> ranges(parts, first);
+    run_parts(parts, [&](std::size_t k) {
+        ranges[k] = range_of(part_begin(numbers, parts, k), part_end(numbers, parts, k), first);
+    });
+    Range range = first;
+    for (const Range& part : ranges) {
+        widen(range, part.smallest);
+        widen(range, part.largest);
+    }
+    return range;
+}
+
+}  // namespace
 
 bool find_minmax(const std::vector<double>& numbers, double& min, double& max) {
     if (numbers.empty()) {
         return false;
     }
-    double smallest = numbers[0];
-    double largest = numbers[0];
-    for (const double x : numbers) {
-        if (smallest > x) {
-            smallest = x;
-        } else if (x > largest) {
-            largest = x;
-        }
-    }
-    min = smallest;
-    max = largest;
+    const std::size_t parts = parts_for(numbers.size(), 1);
+    const Range range = parts > 1 ? parallel_range(numbers, parts)
+                                  : range_of(numbers.data(), numbers.data() + numbers.size(),
+                                             {numbers[0], numbers[0]});
+    min = range.smallest;
+    max = range.largest;
     return true;
 }
 
@@ -38,14 +93,6 @@ double bin_size(double min, double max, std::size_t bin_count) {
 double bin_bound(double min, std::size_t j, double bin_size) {
     return to_double(extend(min) + extend(j) * extend(bin_size));
 }
-
-// What guesses a number's bin: the first bound, the count of bins per unit
-// of the numbers and the index of the last bin.
-struct BinEstimate {
-    double min;
-    double per_unit;
-    std::size_t last;
-};
 
 // A first guess at the bin, within [0, last]. Its rounding, or an overflow
 // for spans beyond the largest double, can put it a bin off, which the test
@@ -102,29 +149,12 @@ std::size_t searched_bin(const std::vector<double>& bounds, std::size_t last, do
     return j >= 1 && j - 1 < last ? j - 1 : last;
 }
 
-}  // namespace
-
-std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std::size_t bin_count) {
-    if (bin_count == 0) {
-        return {};  // no bin could take a number
-    }
-    double min = 0.0;
-    double max = 0.0;
-    find_minmax(numbers, min, max);
-    const double size = bin_size(min, max, bin_count);
-    const std::vector<double> bounds = bounds_with_sentinel(min, size, bin_count);
-    const BinEstimate estimate{min, 1.0 / size, bin_count - 1};
-    std::vector<std::size_t> bins(bin_count, 0);
-    // Without a finite start and width the bounds need not be monotone (0
-    // times an infinite width is not a number): each number is tested
-    // against the bins in turn.
-    if (!std::isfinite(min) || !std::isfinite(size)) {
-        for (const double number : numbers) {
-            ++bins[scanned_bin(bounds, estimate.last, number)];
-        }
-        return bins;
-    }
-    for (const double number : numbers) {
+// Counts the numbers of [first, last) into `bins`, for a finite smallest
+// number and width.
+void count_numbers(const double* first, const double* last, const std::vector<double>& bounds,
+                   const BinEstimate& estimate, std::vector<std::size_t>& bins) {
+    for (; first != last; ++first) {
+        const double number = *first;
         // The guess is almost always the bin itself, which one test against
         // its two bounds confirms (the sentinel above the last bin makes the
         // test valid for every guess); a number on the wrong side of either,
@@ -134,6 +164,56 @@ std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std:
             ++bins[guess];
         } else {
             ++bins[searched_bin(bounds, estimate.last, number)];
+        }
+    }
+}
+
+}  // namespace
+
+BinCounter bin_counter(double min, double max, std::size_t bin_count) {
+    const double size = bin_size(min, max, bin_count);
+    // Without a finite start and width the bounds need not be monotone (0
+    // times an infinite width is not a number): each number is tested
+    // against the bins in turn.
+    return {bounds_with_sentinel(min, size, bin_count),
+            {min, 1.0 / size, bin_count - 1},
+            std::isfinite(min) && std::isfinite(size)};
+}
+
+void count_into(const BinCounter& counter, const double* first, const double* last,
+                std::vector<std::size_t>& bins) {
+    if (counter.monotone) {
+        count_numbers(first, last, counter.bounds, counter.estimate, bins);
+        return;
+    }
+    for (; first != last; ++first) {
+        ++bins[scanned_bin(counter.bounds, counter.estimate.last, *first)];
+    }
+}
+
+std::vector<std::size_t> make_histogram(const std::vector<double>& numbers, std::size_t bin_count) {
+    if (bin_count == 0) {
+        return {};  // no bin could take a number
+    }
+    double min = 0.0;
+    double max = 0.0;
+    find_minmax(numbers, min, max);
+    const BinCounter counter = bin_counter(min, max, bin_count);
+    std::vector<std::size_t> bins(bin_count, 0);
+    const std::size_t parts = counter.monotone ? parts_for(numbers.size(), bin_count) : 1;
+    if (parts == 1) {
+        count_into(counter, numbers.data(), numbers.data() + numbers.size(), bins);
+        return bins;
+    }
+    // Each part counts into bins of its own, added up in the end.
+    std::vector<std::vector<std::size_t>> part_bins(parts, std::vector<std::size_t>(bin_count, 0));
+    run_parts(parts, [&](std::size_t k) {
+        count_into(counter, part_begin(numbers, parts, k), part_end(numbers, parts, k),
+                   part_bins[k]);
+    });
+    for (const std::vector<std::size_t>& counted : part_bins) {
+        for (std::size_t j = 0; j < bin_count; ++j) {
+            bins[j] += counted[j];
         }
     }
     return bins;

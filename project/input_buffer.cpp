@@ -78,6 +78,28 @@ int InputBuffer::sync() {
     return 0;
 }
 
+std::optional<std::uint64_t> InputBuffer::file_position() const {
+    if (source_ != nullptr || !regular_file_size(descriptor_)) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> offset = file_offset(descriptor_);
+    const auto unread = static_cast<std::uint64_t>(egptr() - gptr());
+    if (!offset || *offset < unread) {
+        return std::nullopt;
+    }
+    return *offset - unread;
+}
+
+bool InputBuffer::continue_at(std::uint64_t position) {
+    if (source_ != nullptr || !move_file_offset(descriptor_, position)) {
+        return false;
+    }
+    setg(eback(), egptr(), egptr());
+    return true;
+}
+
+InputBuffer* input_buffer_of(std::istream& in) { return dynamic_cast<InputBuffer*>(in.rdbuf()); }
+
 int input_error(const std::istream& in) {
     const InputBuffer* const buffer = input_buffer_of(in);
     return buffer != nullptr ? buffer->error() : 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
+#include <optional>
 #include <streambuf>
 
 #include "allocation.h"
@@ -44,6 +46,13 @@ public:
     // prompt before it is closed.
     std::size_t reads() const { return reads_; }
     bool echoed_line_end() const { return echoed_line_end_; }
+    // Where the next character handed out lies in the regular file the
+    // buffer reads, with the file's descriptor; none for anything else.
+    std::optional<std::uint64_t> file_position() const;
+    int descriptor() const { return descriptor_; }
+    // Drops what was read ahead and goes on at `position` of that file;
+    // whether it could.
+    bool continue_at(std::uint64_t position);
 
 protected:
     int_type underflow() override;
@@ -81,6 +90,8 @@ std::size_t input_reads(const std::istream& in);
 // Gives what `in`'s buffer read ahead back to a file on standard input
 // (InputBuffer::sync), for whoever reads the file next.
 void give_back_unread(std::istream& in);
+// The InputBuffer that `in` reads through, if it does.
+InputBuffer* input_buffer_of(std::istream& in);
 
 // Readies `buffer` for `in` (standard input) to read through (stream_swap.h),
 // called before any input or output, and returns it; `buffer` must outlive

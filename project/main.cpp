@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "block_reader.h"
 #include "histogram.h"
 #include "input_buffer.h"
 #include "main_internal.h"
@@ -176,9 +177,15 @@ Refusal value_refusal(std::size_t read, std::size_t count, const Answer& answer)
 // a slice at a time, each slice's memory mapped in one go before its values
 // are read: cheaper than a fault per page, and a count with few values still
 // costs no more than one slice.
-std::optional<Refusal> read_numbers(std::size_t count, std::vector<double>& numbers,
-                                    Answer& answer) {
+std::optional<Refusal> read_numbers(std::size_t count, std::vector<double>& numbers, Answer& answer,
+                                    std::optional<FirstPass>& twice) {
+    if (twice) {
+        const std::size_t read = read_first_pass(std::cin, count, *twice, answer);
+        return read < count ? std::optional<Refusal>(value_refusal(read, count, answer))
+                            : std::nullopt;
+    }
     constexpr std::size_t SLICE = (std::size_t{1} << 20) / BYTES_PER_VALUE;
+    read_values_in_parallel(std::cin, count, numbers, count * std::uint64_t{BYTES_PER_VALUE});
     while (numbers.size() < count) {
         const std::size_t slice = std::min(SLICE, count - numbers.size());
         prepare_for_writing(numbers.data() + numbers.size(), slice * BYTES_PER_VALUE);
@@ -280,9 +287,24 @@ std::uint64_t memory_for(const std::optional<std::uint64_t>& fixed, std::uint64_
 
 // The dialogue, whose reads at the last prompt `reads_at_prompt` keeps also
 // when memory runs out.
-DialogueEnd converse(const std::optional<std::uint64_t>& fixed_memory,
+// The memory the count's values may take: all there is where they would
+// not fit and the file they are in can be read twice (`twice` then holds a
+// first pass to come), which takes no memory for them.
+std::uint64_t values_memory(const std::optional<std::uint64_t>& fixed_memory, const Answer& answer,
+                            std::size_t count, std::optional<FirstPass>* twice) {
+    const std::uint64_t available = memory_for(fixed_memory, 0, count, BYTES_PER_VALUE);
+    if (twice != nullptr && answer.failure == ReadFailure::None && !is_negative(answer, count) &&
+        count > available / BYTES_PER_VALUE && can_read_twice(std::cin, count)) {
+        twice->emplace();
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return available;
+}
+
+DialogueEnd converse(const std::optional<std::uint64_t>& fixed_memory, bool may_read_twice,
                      std::size_t& reads_at_prompt) {
     Input in;
+    std::optional<FirstPass> first_pass;
     std::cerr << "Kol-vo chisel -> ";
     reads_at_prompt = input_reads(std::cin);
     Answer count_answer;
@@ -295,14 +317,15 @@ DialogueEnd converse(const std::optional<std::uint64_t>& fixed_memory,
     std::optional<Refusal> waiting;
     if (const int error = input_error(std::cin); error != 0) {
         waiting = read_error(error);
-    } else if (std::optional<Refusal> at_once = count_refused_at_once(
-                   count_answer, in.number_count,
-                   memory_for(fixed_memory, 0, in.number_count, BYTES_PER_VALUE))) {
-        return {std::move(*at_once), reads_at_prompt};
+    } else if (std::optional<Refusal> at_once =
+                   count_refused_at_once(count_answer, in.number_count,
+                                         values_memory(fixed_memory, count_answer, in.number_count,
+                                                       may_read_twice ? &first_pass : nullptr))) {
+        return {std::move(*at_once), reads_at_prompt, std::nullopt};
     } else {
         waiting = count_refusal(count_answer);
     }
-    if (!waiting) {
+    if (!waiting && !first_pass) {
         // Room for every value is reserved, not filled: memory is touched
         // only as values come, and they are never moved while more are read.
         in.numbers.reserve(in.number_count);
@@ -310,7 +333,7 @@ DialogueEnd converse(const std::optional<std::uint64_t>& fixed_memory,
     std::cerr << "Vvedite chisla:" << '\n';
     if (!waiting) {
         Answer values_answer;
-        waiting = read_numbers(in.number_count, in.numbers, values_answer);
+        waiting = read_numbers(in.number_count, in.numbers, values_answer, first_pass);
     }
     std::cerr << "vvedite kolvo bins -> ";
     reads_at_prompt = input_reads(std::cin);
@@ -319,16 +342,17 @@ DialogueEnd converse(const std::optional<std::uint64_t>& fixed_memory,
     if (const int error = input_error(std::cin); error != 0) {
         waiting = read_error(error);
     } else if (!waiting) {
-        waiting =
-            bins_refusal(in.bin_count,
-                         memory_for(fixed_memory, in.number_count * std::uint64_t{BYTES_PER_VALUE},
-                                    in.bin_count, BYTES_PER_BIN),
-                         bins_answer);
+        waiting = bins_refusal(
+            in.bin_count,
+            memory_for(fixed_memory,
+                       first_pass ? 0 : in.number_count * std::uint64_t{BYTES_PER_VALUE},
+                       in.bin_count, BYTES_PER_BIN),
+            bins_answer);
     }
     if (waiting) {
-        return {std::move(*waiting), reads_at_prompt};
+        return {std::move(*waiting), reads_at_prompt, std::nullopt};
     }
-    return {std::move(in), reads_at_prompt};
+    return {std::move(in), reads_at_prompt, std::move(first_pass)};
 }
 
 }  // namespace
@@ -341,20 +365,20 @@ Input input_data() {
     return std::get<Input>(std::move(end.outcome));
 }
 
-DialogueEnd input_data(const std::optional<std::uint64_t>& fixed_memory) {
+DialogueEnd input_data(const std::optional<std::uint64_t>& fixed_memory, bool may_read_twice) {
     std::size_t reads_at_prompt = 0;
     try {
-        return converse(fixed_memory, reads_at_prompt);
+        return converse(fixed_memory, may_read_twice, reads_at_prompt);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
         // More values than a vector can hold (2 GiB of doubles where size_t
         // has 32 bits) do not fit in memory either.
     }
-    return {out_of_memory("the values and the bins"), reads_at_prompt};
+    return {out_of_memory("the values and the bins"), reads_at_prompt, std::nullopt};
 }
 
 int run_histogram() {
-    const DialogueEnd end = input_data(std::nullopt);
+    const DialogueEnd end = input_data(std::nullopt, true);
     // The dialogue's answers are refused after the prompt for the count or
     // for the bins, neither of which ends with a line break; the bins are
     // made there too, before any output. The height prompt, before the
@@ -366,13 +390,20 @@ int run_histogram() {
     } else {
         const Input& in = std::get<Input>(end.outcome);
         try {
-            const std::vector<std::size_t> bins = make_histogram(in.numbers, in.bin_count);
-            drawing = true;
-            show_histogram_svg(bins, in.bin_count);
-            if (const int error = input_error(std::cin); error != 0) {
-                failure = read_error(error).message;
+            std::vector<std::size_t> bins;
+            if (end.first_pass) {
+                failure = count_second_pass(std::cin, *end.first_pass, in.bin_count, bins);
             } else {
-                failure = chart_failure();
+                bins = make_histogram(in.numbers, in.bin_count);
+            }
+            if (!failure) {
+                drawing = true;
+                show_histogram_svg(bins, in.bin_count);
+                if (const int error = input_error(std::cin); error != 0) {
+                    failure = read_error(error).message;
+                } else {
+                    failure = chart_failure();
+                }
             }
         } catch (const std::bad_alloc&) {
             failure = out_of_memory(drawing ? "the chart" : "the values and the bins").message;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "dialogue.h"
+#include "file_passes.h"
 
 // What the dialogue's tests reach beyond dialogue.h, the installed header.
 
@@ -49,9 +50,15 @@ struct Refusal {
 struct DialogueEnd {
     std::variant<Input, Refusal> outcome;
     std::size_t reads_at_prompt = 0;
+    // Where the values were read twice (file_passes.h): what the first pass
+    // found, the numbers then empty.
+    std::optional<FirstPass> first_pass;
 };
 
 // The dialogue with `fixed_memory` bytes for the values and the bins, where
 // given; otherwise what the machine and the process allow when each is
-// reserved, as input_data takes.
-DialogueEnd input_data(const std::optional<std::uint64_t>& fixed_memory);
+// reserved, as input_data takes. With `may_read_twice`, values that would
+// not fit in memory, of a file that can be read again, are not refused: the
+// first pass reads them.
+DialogueEnd input_data(const std::optional<std::uint64_t>& fixed_memory,
+                       bool may_read_twice = false);

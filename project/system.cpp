@@ -11,11 +11,15 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#if defined(HISTOGRAM_HAVE_SCHED_GETAFFINITY)
+#include <sched.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -77,11 +81,26 @@ std::uint64_t physical_memory_free() { return memory_status().ullAvailPhys; }
 
 bool read_text(const std::string&, std::string&) { return false; }
 
+bool file_exists(const std::string&) { return false; }
+
 std::vector<std::string> subfolders(const std::string&) { return {}; }
 
 std::uint64_t process_id() { return GetCurrentProcessId(); }
 
 void prepare_for_writing(void*, std::size_t) {}
+
+std::optional<std::uint64_t> regular_file_size(int) { return std::nullopt; }
+
+std::optional<std::uint64_t> file_offset(int) { return std::nullopt; }
+
+bool move_file_offset(int, std::uint64_t) { return false; }
+
+std::ptrdiff_t read_file_at(int, char*, std::size_t, std::uint64_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+std::size_t affinity_processors() { return 0; }
 
 #else
 
@@ -246,6 +265,8 @@ bool read_text(const std::string& name, std::string& text) {
     return got == 0;
 }
 
+bool file_exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+
 std::vector<std::string> subfolders(const std::string& folder) {
     std::vector<std::string> names;
     DIR* const listing = ::opendir(folder.c_str());
@@ -285,6 +306,63 @@ void prepare_for_writing(void* first, std::size_t bytes) {
     (void)first;
     (void)bytes;
 #endif
+}
+
+std::optional<std::uint64_t> regular_file_size(int descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::optional<std::uint64_t> file_offset(int descriptor) {
+    const off_t offset = ::lseek(descriptor, 0, SEEK_CUR);
+    if (offset < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(offset);
+}
+
+bool move_file_offset(int descriptor, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return false;
+    }
+    return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) != -1;
+}
+
+std::ptrdiff_t read_file_at(int descriptor, char* data, std::size_t size, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        if (offset + got > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            break;
+        }
+        const ssize_t piece =
+            ::pread(descriptor, data + got, size - got, static_cast<off_t>(offset + got));
+        if (piece == 0) {
+            break;
+        }
+        if (piece < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        got += static_cast<std::size_t>(piece);
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+std::size_t affinity_processors() {
+#if defined(HISTOGRAM_HAVE_SCHED_GETAFFINITY)
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (sched_getaffinity(0, sizeof processors, &processors) == 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&processors));
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::size_t>(online) : 0;
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ std::uint64_t physical_memory_free();
 // False where it cannot be read (on Windows: always, having no such files).
 bool read_text(const std::string& name, std::string& text);
 
+// Whether a file of that name exists, found without opening it.
+bool file_exists(const std::string& name);
+
 // The names of the folders in `folder`, empty where it cannot be listed.
 std::vector<std::string> subfolders(const std::string& folder);
 
@@ -90,3 +94,23 @@ std::uint64_t process_id();
 // offers it (Linux 5.14 and later); elsewhere, or when it fails, the pages
 // are mapped by their faults as usual.
 void prepare_for_writing(void* first, std::size_t bytes);
+
+// The size of the regular file on `descriptor`, none for anything else (a
+// pipe, a terminal) and on Windows, whose standard input the program does
+// not read through a descriptor.
+std::optional<std::uint64_t> regular_file_size(int descriptor);
+
+// The file offset of `descriptor` (a regular file's), none where it has none.
+std::optional<std::uint64_t> file_offset(int descriptor);
+
+// Moves the file offset of `descriptor` to `offset`; whether it moved.
+bool move_file_offset(int descriptor, std::uint64_t offset);
+
+// Reads up to `size` bytes of the file on `descriptor` from `offset` without
+// moving its file offset, going on after interruptions and short reads.
+// Returns how many came, fewer at the end of the file; -1 when a read failed.
+std::ptrdiff_t read_file_at(int descriptor, char* data, std::size_t size, std::uint64_t offset);
+
+// How many processors the process may run on (its CPU affinity), 0 where the
+// system does not say.
+std::size_t affinity_processors();

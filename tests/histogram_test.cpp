@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "binning_oracle.h"
@@ -235,3 +237,73 @@ TEST(FindMinmax, FindsSmallestAndLargest) {
 }
 
 }  // namespace
+
+// Numbers enough to be found and counted in parts on threads: the parts'
+// ranges and counts merge into the whole run's, whatever sits at their
+// seams (a not-a-number, zeros of both signs, the extremes, infinities).
+// The numbers are drawn from a few distinct ones, which the oracle bins once
+// each.
+TEST(HistogramParts, MergeAsOneRun) {
+    constexpr std::size_t COUNT = std::size_t{5} << 20;
+    const double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+    const double INF = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double fill;  // not a number: drawn from the pool
+        std::vector<std::pair<std::size_t, double>> placed;
+    };
+    const std::size_t third = COUNT / 3;
+    const Case cases[] = {
+        {"plain", NAN_VALUE, {}},
+        {"extremes at the seams",
+         NAN_VALUE,
+         {{third, -50.0}, {third - 1, 70.0}, {2 * third, 80.0}}},
+        {"a not-a-number first", NAN_VALUE, {{0, NAN_VALUE}}},
+        {"a not-a-number at a seam", NAN_VALUE, {{third, NAN_VALUE}, {2 * third, NAN_VALUE}}},
+        {"zeros the smallest", 1.0, {{third - 1, 0.0}, {third, -0.0}, {2 * third, -0.0}}},
+        {"zeros the largest", -1.0, {{third - 1, 0.0}, {third, -0.0}, {2 * third, -0.0}}},
+        {"an infinity", NAN_VALUE, {{COUNT / 2, INF}}},
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> spread(-10.0, 10.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> distinct(997);
+        for (double& x : distinct) {
+            x = std::isnan(c.fill) ? spread(random) : c.fill;
+        }
+        std::vector<std::size_t> which(COUNT);
+        for (std::size_t& k : which) {
+            k = random() % 997;
+        }
+        for (const auto& [at, value] : c.placed) {
+            which[at] = distinct.size();
+            distinct.push_back(value);
+        }
+        std::vector<double> numbers(COUNT);
+        std::vector<std::size_t> occurrences(distinct.size(), 0);
+        for (std::size_t k = 0; k < COUNT; ++k) {
+            numbers[k] = distinct[which[k]];
+            ++occurrences[which[k]];
+        }
+        double min = 1.0;
+        double max = 1.0;
+        double expected_min = 1.0;
+        double expected_max = 1.0;
+        ASSERT_TRUE(find_minmax(numbers, min, max));
+        binning_oracle::min_max(numbers, expected_min, expected_max);
+        EXPECT_EQ(histogram::bit_cast<std::uint64_t>(min),
+                  histogram::bit_cast<std::uint64_t>(expected_min));
+        EXPECT_EQ(histogram::bit_cast<std::uint64_t>(max),
+                  histogram::bit_cast<std::uint64_t>(expected_max));
+        for (const std::size_t bin_count : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
+            const double width = binning_oracle::bin_size(expected_min, expected_max, bin_count);
+            std::vector<std::size_t> expected(bin_count, 0);
+            for (std::size_t k = 0; k < distinct.size(); ++k) {
+                expected[binning_oracle::bin_of(distinct[k], expected_min, width, bin_count)] +=
+                    occurrences[k];
+            }
+            EXPECT_EQ(make_histogram(numbers, bin_count), expected) << bin_count << " bins";
+        }
+    }
+}

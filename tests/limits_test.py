@@ -593,8 +593,13 @@ class Groups(unittest.TestCase):
                 procs.write(str(os.getpid()))
         return join
 
-    def run_in(self, group: str, answers: bytes, program=None):
+    def run_in(self, group: str, answers: bytes, program=None, through_a_pipe=False):
+        """A run in the group on `answers` from a file on standard input, or
+        through a pipe: values in a file that do not fit are read twice and
+        drawn, and through a pipe they are refused."""
         join = self.joiner(group)
+        if through_a_pipe:
+            return run(answers, command=program, preexec_fn=join, timeout=120)
         with tempfile.TemporaryFile() as stdin:
             stdin.write(answers)
             stdin.seek(0)
@@ -629,8 +634,8 @@ class Groups(unittest.TestCase):
 
 class RealGroup(Groups):
     def test_the_largest_counts_are_refused_before_the_kernel_kills(self):
-        """In 64 MiB, values of "1" read from a file, which fills the input
-        buffer's 1 MiB: 8200000 values (62.6 MiB) and 4150000 bins (63.3 MiB)
+        """In 64 MiB, values of "1" through a pipe (a file's are read twice):
+        8200000 values (62.6 MiB) and 4150000 bins (63.3 MiB)
         leave less than the kernel's own charging slack, and are refused as
         the larger ones are (a kill at 8224768 values was measured)."""
         limit = 64 * MiB
@@ -648,7 +653,8 @@ class RealGroup(Groups):
         for answers, prompts, what, needed in cases:
             with self.subTest(what.decode()):
                 group = self.make_group(limit)
-                self.assert_refused(self.run_in(group, answers), limit, prompts, what, needed)
+                self.assert_refused(self.run_in(group, answers, through_a_pipe=True), limit,
+                                    prompts, what, needed)
 
     def test_what_fits_is_drawn(self):
         limit = 64 * MiB
@@ -659,6 +665,18 @@ class RealGroup(Groups):
                 status, out, err = self.run_in(group, answers)
                 self.assertEqual((status, err), (0, ALL_PROMPTS))
                 self.assertTrue(out.startswith(b"<?xml") and out.endswith(b"</svg>\n"))
+
+    def test_values_beyond_the_group_read_twice_from_a_file(self):
+        """12000000 values (91.6 MiB) in 64 MiB, from a file: read twice and
+        drawn as where they fit."""
+        limit = 64 * MiB
+        answers = values(12000000, 7)
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(answers)
+            stdin.seek(0)
+            unlimited = run(stdin=stdin, timeout=120)
+        group = self.make_group(limit)
+        self.assertEqual(self.run_in(group, answers), unlimited)
 
     def test_memory_that_another_process_holds(self):
         """Another process holds 200 MiB of the group's 256 MiB: 10000000
@@ -675,7 +693,8 @@ class RealGroup(Groups):
             with open(os.path.join(group, "memory.usage_in_bytes")) as usage:
                 held = int(usage.read())
             self.assertGreater(held, 200 * MiB)
-            self.assert_refused(self.run_in(group, values(10000000)), limit, COUNT_PROMPT,
+            self.assert_refused(self.run_in(group, values(10000000), through_a_pipe=True),
+                                limit, COUNT_PROMPT,
                                 b"take 10000000 values", rb"76\.3 MiB", held)
         finally:
             holder.stdin.close()
@@ -727,7 +746,8 @@ class RealGroup(Groups):
         probe = self.run_in(group, b"", [unshare, "-C", "cat", "/proc/self/cgroup"])
         if probe[0] != 0 or b":memory:/\n" not in probe[1]:
             self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
-        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", *TARGET.command]),
+        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", *TARGET.command],
+                                        through_a_pipe=True),
                             limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
 
 
@@ -759,7 +779,8 @@ class Container(Groups):
         # The container's mounts (its tmpfs, the hierarchy, the namespace's
         # copy of the mount table) hold kernel memory in the group while it
         # runs: 0.6 MiB measured here.
-        self.assert_refused(self.run_in(child, values(6000000), inside + TARGET.command), limit,
+        self.assert_refused(self.run_in(child, values(6000000), inside + TARGET.command,
+                                        through_a_pipe=True), limit,
                             COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB", held=1 * MiB)
 
 

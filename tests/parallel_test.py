@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Runs the program on large files on standard input twice: with every
+processor this test may use, where the values are converted on threads, and
+held to one processor, where the reader reads them alone; both runs must
+write the same bytes on both streams, end with the same status and leave the
+file at the same offset for whoever reads it next. The inputs put refused,
+odd and long words just before, on and after the places where the file is
+cut into blocks (block_reader.h: every 128 KiB from the end of the count).
+
+usage: parallel_test.py PATH_TO_HISTOGRAM [--no-address-limit REASON]
+
+--no-address-limit leaves out the run under a limit of the address space
+(a sanitizer's runtime reserves far more than it).
+"""
+import os
+import random
+import resource
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = ""
+NO_ADDRESS_LIMIT = None
+BLOCK = 128 << 10
+NOBODY = 65534
+ODD_WORDS = [b"abc", b"1,5", b"1,2,3", b"1e", b"12abc", b"+1", b"1e400", b"-", b"nan",
+             b"7" * 5000, b"+.5e-3"]
+
+
+def plain_numbers(generator: random.Random, count: int) -> bytes:
+    return b"\n".join(b"%.17g" % generator.gauss(0.0, 1.0) for _ in range(count))
+
+
+def with_word_at(text: bytearray, offset: int, word: bytes) -> None:
+    """Replaces the word around `offset` of `text` by `word`."""
+    start = offset
+    while start > 0 and text[start - 1] not in b" \n":
+        start -= 1
+    end = offset
+    while end < len(text) and text[end] not in b" \n":
+        end += 1
+    text[start:end] = word
+
+
+def run(path: str, processors, threads_allowed=None, address_space=None) -> tuple:
+    """A run held to `processors`; with `threads_allowed`, as the user
+    nobody allowed that many threads in all, itself counted; with
+    `address_space`, under that limit of it."""
+    def start():
+        os.sched_setaffinity(0, processors)
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        if threads_allowed is not None:
+            resource.setrlimit(resource.RLIMIT_NPROC, (threads_allowed, threads_allowed))
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
+    with open(path, "rb") as answers:
+        done = subprocess.run([PROGRAM], stdin=answers, capture_output=True, timeout=120,
+                              preexec_fn=start)
+        left_at = os.lseek(answers.fileno(), 0, os.SEEK_CUR)
+    return done.returncode, done.stdout, done.stderr, left_at
+
+
+class SameBytes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.processors = sorted(os.sched_getaffinity(0))
+        cls.folder = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def check(self, name: str, text: bytes, threads_allowed=None, address_space=None):
+        if len(self.processors) < 2:
+            self.skipTest("one processor: no threads to compare with")
+        path = os.path.join(self.folder.name, "input")
+        with open(path, "wb") as f:
+            f.write(text)
+        with self.subTest(name):
+            alone = run(path, self.processors[:1])
+            threads = run(path, self.processors, threads_allowed, address_space)
+            self.assertEqual(threads[0], alone[0], threads[2][-300:])
+            self.assertEqual(threads[2], alone[2])
+            self.assertEqual(threads[3], alone[3])
+            self.assertTrue(threads[1] == alone[1], "the charts differ")
+
+    def test_plain_values(self):
+        generator = random.Random(32)
+        values = plain_numbers(generator, 120000)
+        for name, text in [
+            ("every value, then more to read", b"120000 " + values + b" 1000 300 left over"),
+            ("the count ends inside a block", b"70001\n" + values + b" 10 300"),
+            ("the input ends before the count", b"130000\n" + values + b"\n"),
+            ("the last value ends the input", b"120000 " + values),
+        ]:
+            self.check(name, text)
+
+    def test_words_at_the_cuts(self):
+        generator = random.Random(320)
+        values = plain_numbers(generator, 120000)
+        head = b"120000\n"
+        for cut in (3, 7):
+            for shift in (-2, -1, 0, 1, 2):
+                for word in ODD_WORDS:
+                    text = bytearray(head + values + b"\n10 300\n")
+                    with_word_at(text, len(head) - 1 + cut * BLOCK + shift, word)
+                    self.check(f"{word[:8]!r} at cut {cut}{shift:+d}", bytes(text))
+
+    def test_threads_that_cannot_be_made(self):
+        """None, or one of those asked for: the program reads on without
+        them."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run as nobody under a limit of processes")
+        os.chmod(self.folder.name, 0o755)
+        generator = random.Random(32000)
+        text = b"100000 " + plain_numbers(generator, 100000) + b" 10 300"
+        for allowed in (1, 2):
+            self.check(f"{allowed - 1} threads beside the program's own", text, allowed)
+
+    def test_read_twice(self):
+        """Values beyond a limit of the address space, read twice from the
+        file: the chart, or the refusal, of a run without the limit."""
+        if NO_ADDRESS_LIMIT:
+            self.skipTest(NO_ADDRESS_LIMIT)
+        generator = random.Random(320000)
+        count = 10000000
+        head = b"%d " % count
+        values = b" ".join(b"%d" % generator.randrange(1000) for _ in range(count))
+        for name, word in [("plain", None), ("a refused value", b"1,5"), ("an odd one", b"+.5")]:
+            text = bytearray(head + values + b" 10 300")
+            if word:
+                with_word_at(text, len(head) - 1 + 40 * BLOCK, word)
+            self.check(f"read twice: {name}", bytes(text), address_space=64 << 20)
+
+    def test_white_space_at_the_cuts(self):
+        generator = random.Random(3200)
+        head = b"100000 "
+        text = bytearray(head + plain_numbers(generator, 100000) + b" 10 300")
+        for cut in range(1, 9):
+            at = len(head) - 1 + cut * BLOCK
+            text[at - 40:at + 40] = b" \t\r\n\v\f" * 6 + b"1" * 4 + b" " * 40
+        self.check("runs of white space across the cuts", bytes(text))
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    if len(sys.argv) > 2 and sys.argv[1] == "--no-address-limit":
+        NO_ADDRESS_LIMIT = sys.argv.pop(2)
+        sys.argv.pop(1)
+    unittest.main(verbosity=2)
