@@ -776,12 +776,9 @@ class Container(Groups):
         fresh = re.search(rb" / " + re.escape(V1_MOUNT.encode()) + rb" .* - cgroup ", view)
         if status != 0 or b":memory:/\n" not in view or not fresh:
             self.skipTest(f"cannot make a container's view here: {err[-100:]!r}")
-        # The container's mounts (its tmpfs, the hierarchy, the namespace's
-        # copy of the mount table) hold kernel memory in the group while it
-        # runs: 0.6 MiB measured here.
         self.assert_refused(self.run_in(child, values(6000000), inside + TARGET.command,
                                         through_a_pipe=True), limit,
-                            COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB", held=1 * MiB)
+                            COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
 
 
 class PageCache(Groups):
