@@ -91,7 +91,10 @@ TEST(BlockReader, ReadsAsTheReaderAlone) {
             text += random_word(random);  // at the very end, without white space
         }
         const std::size_t count = 1 + random() % (words + 10);
-        const BlockLayout layout{8 + random() % 120, 1 + random() % 24};
+        // mt19937_64 draws 64 bits, wider than a 32-bit size_t: the sizes are
+        // converted, not narrowed in the braces.
+        const BlockLayout layout{static_cast<std::size_t>(8 + random() % 120),
+                                 static_cast<std::size_t>(1 + random() % 24)};
         const std::size_t threads = 1 + random() % 4;
         SCOPED_TRACE("round " + std::to_string(round));
 
