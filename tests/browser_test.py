@@ -9,23 +9,23 @@ ends where the grey begins; the file opened itself must look the same, on
 white. Edges are anti-aliased; the checks keep a margin of EDGE pixels from
 every edge the document draws.
 
-usage: browser_test.py PATH_TO_HISTOGRAM
+usage: browser_test.py PATH_TO_HISTOGRAM [the target's options, as in tests/harness.py]
 Chromium is taken from the CHROMIUM environment variable or found on PATH.
-Without it the test exits with status SKIPPED, which CTest reports as skipped,
-except under continuous integration (CI=true), where that is a failure.
+Without it the test leaves itself out (harness.skip), which CTest reports as
+skipped, except under continuous integration (CI=true), where that is a
+failure.
 """
 import os
 import struct
-import subprocess
-import sys
 import tempfile
 import unittest
 import zlib
 
 import chromium
+import harness
 import xml_check
 
-PROGRAM = None
+# Chromium's path, found when the script runs.
 CHROMIUM = None
 
 WHITE = (255, 255, 255)
@@ -47,12 +47,6 @@ TOLERANCE = 8
 PAGE_MARGIN = 60
 
 
-def run(answers: bytes) -> bytes:
-    done = subprocess.run([PROGRAM], input=answers, capture_output=True, timeout=60)
-    assert done.returncode == 0, done.stderr
-    return done.stdout
-
-
 def centred_values(counts):
     """Answers for len(counts) bins over 0..len(counts) that put counts[j]
     values into bin j: the ends 0 and len(counts) fall into the first and the
@@ -66,8 +60,8 @@ def centred_values(counts):
 
 
 def dialogue(values, bin_count, height) -> bytes:
-    numbers = " ".join(repr(v) for v in values)
-    return f"{len(values)}\n{numbers}\n{bin_count}\n{height}\n".encode()
+    """The answers typed a line each, each ended by Enter."""
+    return harness.answers(values, bin_count, height, separator=b"\n") + b"\n"
 
 
 class Screenshot:
@@ -157,9 +151,9 @@ def render(document: bytes, width: int, height: int, folder: str, embedded=True)
     if os.geteuid() == 0:
         command.append("--no-sandbox")
     url = "file://" + (page if embedded else chart)
-    done = subprocess.run(command + [url], capture_output=True, timeout=120)
-    if done.returncode != 0 or not os.path.exists(shot):
-        raise AssertionError("chromium failed: " + done.stderr.decode(errors="replace")[-2000:])
+    done = harness.run(command=command + [url], timeout=120)
+    if done.status != 0 or not os.path.exists(shot):
+        raise AssertionError("chromium failed: " + done.err.decode(errors="replace")[-2000:])
     with open(shot, "rb") as f:
         return Screenshot(f.read())
 
@@ -191,6 +185,45 @@ class Picture:
         return label or near_bar or ((near_row_above or near_row_below) and x >= BAR_LEFT - EDGE)
 
 
+def check_bars(test, shot, picture):
+    """Each bar seen filled, its left outline drawn, white to its right:
+    failures of `test`, a unittest.TestCase."""
+    for top, width in picture.rows_seen():
+        bottom = min(top + ROW_HEIGHT, picture.height)
+        middle = (top + bottom) // 2
+        if width == 0:
+            continue  # white everywhere, checked with the rest of the picture
+        right = BAR_LEFT + width
+        for y in range(top + EDGE, bottom - EDGE):
+            for x in range(BAR_LEFT + EDGE, int(right) - EDGE + 1):
+                if not near(shot.pixel(x, y), FILL):
+                    test.fail(f"pixel {x},{y} inside the bar at {top} is {shot.pixel(x, y)}")
+        outline = shot.pixel(BAR_LEFT - 1, middle)
+        test.assertTrue(near(outline, STROKE_ON_WHITE),
+                        f"left outline of the bar at {top} is {outline}")
+        for x in range(int(right) + EDGE + 1, PICTURE_WIDTH):
+            test.assertEqual(shot.pixel(x, middle), WHITE,
+                             f"pixel {x},{middle} right of the bar at {top}")
+
+
+def check_labels(test, shot, picture):
+    """A label left of each row seen whose digits the picture holds."""
+    for top, _ in picture.rows_seen():
+        if top + LABEL_BASELINE > picture.height:
+            continue  # the digits stand above the baseline, cut off here
+        box = [shot.pixel(x, y) for y in range(top + EDGE, top + ROW_HEIGHT - EDGE)
+               for x in range(LABEL_LEFT, BAR_LEFT - EDGE)]
+        test.assertGreater(sum(dark(c) for c in box), 5, f"no label left of the bar at {top}")
+
+
+def check_white_elsewhere(test, shot, picture):
+    """White wherever the picture draws nothing near."""
+    for y in range(picture.height):
+        for x in range(PICTURE_WIDTH):
+            if not picture.drawn_near(x, y) and shot.pixel(x, y) != WHITE:
+                test.fail(f"pixel {x},{y} is {shot.pixel(x, y)}, not white")
+
+
 MANY_COUNTS = [(7 * j) % 11 + 1 for j in range(24)]
 
 
@@ -208,7 +241,9 @@ class BrowserView(unittest.TestCase):
     def test_charts_as_drawn(self):
         for name, answers, counts, height in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                document = run(answers)
+                ran = harness.run(answers)
+                self.assertEqual(ran.status, 0, ran.err)
+                document = ran.out
                 xml_check.assert_svg_document(self, document)
                 rows_end = ROW_HEIGHT * len(counts)
                 window = (PICTURE_WIDTH + PAGE_MARGIN, max(height, rows_end) + PAGE_MARGIN)
@@ -216,9 +251,9 @@ class BrowserView(unittest.TestCase):
                 self.assertEqual((shot.width, shot.height), window)
                 picture = Picture(counts, height)
                 self.check_picture_size(shot, picture)
-                self.check_bars(shot, picture)
-                self.check_labels(shot, picture)
-                self.check_white_elsewhere(shot, picture)
+                check_bars(self, shot, picture)
+                check_labels(self, shot, picture)
+                check_white_elsewhere(self, shot, picture)
                 self.check_opened_alike(render(document, *window, folder, embedded=False),
                                         shot, picture)
 
@@ -230,32 +265,6 @@ class BrowserView(unittest.TestCase):
                 if x >= PICTURE_WIDTH or y >= picture.height:
                     if shot.pixel(x, y) != PAGE:
                         self.fail(f"pixel {x},{y} outside the picture is {shot.pixel(x, y)}")
-
-    def check_bars(self, shot, picture):
-        for top, width in picture.rows_seen():
-            bottom = min(top + ROW_HEIGHT, picture.height)
-            middle = (top + bottom) // 2
-            if width == 0:
-                continue  # white everywhere, checked with the rest of the picture
-            right = BAR_LEFT + width
-            for y in range(top + EDGE, bottom - EDGE):
-                for x in range(BAR_LEFT + EDGE, int(right) - EDGE + 1):
-                    if not near(shot.pixel(x, y), FILL):
-                        self.fail(f"pixel {x},{y} inside the bar at {top} is {shot.pixel(x, y)}")
-            outline = shot.pixel(BAR_LEFT - 1, middle)
-            self.assertTrue(near(outline, STROKE_ON_WHITE),
-                            f"left outline of the bar at {top} is {outline}")
-            for x in range(int(right) + EDGE + 1, PICTURE_WIDTH):
-                self.assertEqual(shot.pixel(x, middle), WHITE,
-                                 f"pixel {x},{middle} right of the bar at {top}")
-
-    def check_labels(self, shot, picture):
-        for top, _ in picture.rows_seen():
-            if top + LABEL_BASELINE > picture.height:
-                continue  # the digits stand above the baseline, cut off here
-            box = [shot.pixel(x, y) for y in range(top + EDGE, top + ROW_HEIGHT - EDGE)
-                   for x in range(LABEL_LEFT, BAR_LEFT - EDGE)]
-            self.assertGreater(sum(dark(c) for c in box), 5, f"no label left of the bar at {top}")
 
     def check_opened_alike(self, opened, embedded, picture):
         """The file opened itself shows the same picture on a white page, and
@@ -269,19 +278,8 @@ class BrowserView(unittest.TestCase):
                     self.fail(f"pixel {x},{y} of the opened file is {opened.pixel(x, y)}, "
                               f"not {expected}")
 
-    def check_white_elsewhere(self, shot, picture):
-        for y in range(picture.height):
-            for x in range(PICTURE_WIDTH):
-                if not picture.drawn_near(x, y) and shot.pixel(x, y) != WHITE:
-                    self.fail(f"pixel {x},{y} is {shot.pixel(x, y)}, not white")
-
-
-def main():
-    global PROGRAM, CHROMIUM
-    PROGRAM = sys.argv.pop(1)
-    CHROMIUM = chromium.chromium_or_skip()
-    unittest.main(verbosity=2)
-
 
 if __name__ == "__main__":
-    main()
+    harness.command_line("PROGRAM")
+    CHROMIUM = chromium.chromium_or_skip()
+    harness.run_tests()

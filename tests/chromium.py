@@ -3,37 +3,34 @@
 descriptor 4, each message JSON ended by a NUL byte), as the page tests and
 the page's benchmark use it: no driver library, no network port.
 
-Chromium is taken from the CHROMIUM environment variable or found on PATH.
+Chromium is taken from the CHROMIUM environment variable or found on PATH;
+tests/harness.py finds it there and leaves a script out without it.
 """
 import base64
 import json
 import os
-import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
+import harness
+
+# Chromium's names on PATH, and what brings it.
+NAMES = ("chromium", "chromium-browser")
+PACKAGE = "chromium, or set CHROMIUM"
+
 
 def chromium_path():
-    return os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which(
-        "chromium-browser")
-
-
-SKIPPED = 77
+    """Chromium's path: CHROMIUM's, or the first of NAMES on PATH; None where
+    there is none, except under continuous integration (CI=true), which
+    installs it: there its absence is a failure."""
+    return os.environ.get("CHROMIUM") or harness.tool(NAMES, PACKAGE)
 
 
 def chromium_or_skip():
-    """Chromium's path; without one the test fails in CI, where it is
-    installed, and elsewhere exits with CTest's skip status, saying so."""
-    path = chromium_path()
-    if path is None:
-        if os.environ.get("CI") == "true":
-            print("chromium is missing: install it or set CHROMIUM", file=sys.stderr)
-            sys.exit(1)
-        print("SKIPPED: no Chromium found (Debian package chromium, or set CHROMIUM)")
-        sys.exit(SKIPPED)
-    return path
+    """Chromium's path, for a script that needs it whole: without one the
+    script is skipped, saying so (a failure under CI)."""
+    return os.environ.get("CHROMIUM") or harness.tool_or_skip(NAMES, PACKAGE)
 
 
 class ChromiumError(RuntimeError):

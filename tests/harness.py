@@ -117,12 +117,13 @@ def tool(names, package: str):
     """The path of the first of `names` (a name, or several) found on PATH;
     None where none is, except under continuous integration (CI=true),
     which installs `package`: there its absence is a failure."""
-    for name in [names] if isinstance(names, str) else names:
+    names = [names] if isinstance(names, str) else list(names)
+    for name in names:
         found = shutil.which(name)
         if found:
             return found
     if os.environ.get("CI") == "true":
-        raise SystemExit(f"{names} is missing: install {package}")
+        raise SystemExit(f"{' or '.join(names)} is missing: install {package}")
     return None
 
 

@@ -13,10 +13,10 @@ inputs larger than the page shows or holds; the download and the copy; and
 the page at 320 pixels wide.
 
 usage: web_page_test.py PAGE NATIVE_PROGRAM [--screenshot PNG]
---screenshot saves the drawn page (the typical chart) to PNG as well.
-Without Chromium the test exits with status SKIPPED, which CTest reports as
-skipped, except under continuous integration (CI=true), where that is a
-failure.
+--screenshot saves the drawn page (the typical chart) to PNG instead.
+Without Chromium the test leaves itself out (harness.skip), which CTest
+reports as skipped, except under continuous integration (CI=true), where
+that is a failure.
 """
 import base64
 import hashlib
@@ -24,7 +24,6 @@ import json
 import os
 import random
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -35,10 +34,11 @@ from pathlib import Path
 
 import browser_test
 import chromium
+import harness
 
+# The page and the native program, as the command line names them.
 PAGE = ""
 NATIVE = ""
-SCREENSHOT = None
 BROWSER = None
 
 # The white space that the program skips between answers: the page counts
@@ -60,10 +60,8 @@ def answers(numbers: str, bins: str, height: str) -> bytes:
     return text
 
 
-def native(numbers: str, bins: str, height: str):
-    done = subprocess.run([NATIVE], input=answers(numbers, bins, height), capture_output=True,
-                          timeout=60)
-    return done.returncode, done.stdout, done.stderr
+def native(numbers: str, bins: str, height: str) -> harness.Ran:
+    return harness.run(answers(numbers, bins, height), command=[NATIVE])
 
 
 def text_chart(counts) -> str:
@@ -408,10 +406,9 @@ class Page(unittest.TestCase):
             clip={"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1})["data"]))
         self.assertEqual((shot.width, shot.height), (browser_test.PICTURE_WIDTH, 200))
         picture = browser_test.Picture(counts, 200)
-        view = browser_test.BrowserView
-        view.check_bars(self, shot, picture)
-        view.check_labels(self, shot, picture)
-        view.check_white_elsewhere(self, shot, picture)
+        browser_test.check_bars(self, shot, picture)
+        browser_test.check_labels(self, shot, picture)
+        browser_test.check_white_elsewhere(self, shot, picture)
 
     def test_the_page_at_320_pixels_wide(self):
         BROWSER.send("Emulation.setDeviceMetricsOverride", width=320, height=640,
@@ -454,21 +451,18 @@ def save_screenshot(path: str):
 
 
 def main():
-    global PAGE, NATIVE, SCREENSHOT, BROWSER
-    PAGE, NATIVE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    del sys.argv[1:3]
-    if sys.argv[1:2] == ["--screenshot"]:
-        SCREENSHOT = sys.argv[2]
-        del sys.argv[1:3]
-    path = chromium.chromium_or_skip()
-    with chromium.Browser(path) as BROWSER:
-        if SCREENSHOT:
-            save_screenshot(SCREENSHOT)
+    global PAGE, NATIVE, BROWSER
+    PAGE, NATIVE, screenshot = harness.command_line("PAGE", "NATIVE", options=["--screenshot"])
+    PAGE, NATIVE = os.path.abspath(PAGE), os.path.abspath(NATIVE)
+    with chromium.Browser(chromium.chromium_or_skip()) as BROWSER:
+        if screenshot:
+            save_screenshot(screenshot)
             return
-        result = unittest.main(verbosity=2, exit=False).result
-        if BROWSER.console:
-            print("the page's console:", json.dumps(BROWSER.console), file=sys.stderr)
-    sys.exit(0 if result.wasSuccessful() else 1)
+        try:
+            harness.run_tests()
+        finally:
+            if BROWSER.console:
+                print("the page's console:", json.dumps(BROWSER.console), file=sys.stderr)
 
 
 if __name__ == "__main__":
