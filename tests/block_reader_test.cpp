@@ -17,6 +17,7 @@
 #include "block_reading.h"
 #include "processors.h"
 #include "reader.h"
+#include "system.h"
 
 namespace block_reading {
 
@@ -116,6 +117,10 @@ TEST(BlockReader, StartsWhereTheReaderStood) {
         text += std::to_string(k) + ".5 ";
     }
     const TextFile file(text);
+    if (!regular_file_size(file.descriptor())) {
+        // emscripten's files under node: the program reads no file in blocks there.
+        GTEST_SKIP() << "this platform's temporary files have no size";
+    }
     std::vector<double> values;
     const std::uint64_t resume =
         read_blocks(file.descriptor(), 1, 4000, 3, appended_to(values), {64, 8});

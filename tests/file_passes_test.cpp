@@ -16,6 +16,7 @@
 #include "histogram.h"
 #include "input_buffer.h"
 #include "reader.h"
+#include "system.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ std::string answers(std::size_t count, std::size_t& changed_at) {
 
 // The answers in a file of their own, read through the program's input
 // buffer from its start.
+// emscripten's files under node give a temporary file's descriptor no size:
+// the program reads no file twice there.
+constexpr const char* NO_SIZE = "this platform's temporary files have no size";
+
 struct AnswersFile {
     explicit AnswersFile(const std::string& text) {
         std::fwrite(text.data(), 1, text.size(), file.get());
@@ -87,6 +92,9 @@ TEST(FilePasses, CountTheValuesOfAnUnchangedFileAndRefuseAChangedOne) {
         SCOPED_TRACE(c.name);
         AnswersFile file(text);
         const int descriptor = file.descriptor();
+        if (!regular_file_size(descriptor)) {
+            GTEST_SKIP() << NO_SIZE;
+        }
         std::istream& in = file.in;
         std::size_t count = 0;
         Answer answer;
@@ -125,6 +133,9 @@ TEST(FilePasses, CountTheValuesOfAnUnchangedFileAndRefuseAChangedOne) {
 // is refused for its memory as from a pipe.
 TEST(FilePasses, NeedRoomInTheFileForTheCount) {
     AnswersFile file("5 1 2 3 4 5 ");
+    if (!regular_file_size(file.descriptor())) {
+        GTEST_SKIP() << NO_SIZE;
+    }
     std::istream& in = file.in;
     std::size_t count = 0;
     Answer answer;
