@@ -23,6 +23,15 @@ else()
     -Wall -Wextra -Wpedantic -ffp-contract=off)
 endif()
 
+# A 32-bit C library lists a folder and sizes a file through 32-bit inode
+# numbers and offsets unless told otherwise: readdir and fstat then fail
+# (EOVERFLOW) on a filesystem's 64-bit inode numbers and on a file beyond
+# 2 GiB. No installed header holds an off_t, so the library's users need not
+# follow.
+if(NOT MSVC)
+  target_compile_definitions(histogram_build_flags INTERFACE _FILE_OFFSET_BITS=64)
+endif()
+
 # The fuzzers run sanitized as well. HISTOGRAM_SANITIZERS also reaches the
 # installed library's users (CMakeLists.txt).
 set(HISTOGRAM_SANITIZERS "")
