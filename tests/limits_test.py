@@ -541,6 +541,21 @@ def bytes_of(figure: bytes) -> float:
     return float(number) * {b"bytes": 1, b"KiB": KiB, b"MiB": MiB}[unit]
 
 
+def half_a_digit(figure: bytes) -> float:
+    """How far a figure, rounded half up to its last digit, may be from the
+    amount it was written for."""
+    number, unit = figure.split(b" ")
+    return bytes_of(b"1 " + unit) / 2 / 10 ** len(number.partition(b".")[2])
+
+
+def room_under(limit: int, usage: int) -> int:
+    """The most that a run may reserve in a group of `limit` that holds
+    `usage`: what the run takes beyond its values and bins and the
+    reservation's page tables come off."""
+    room = limit - usage - RUN_MEMORY
+    return room - room // (PAGE_TABLE_SHARE + 1)
+
+
 def values(count: int, bins: int = 10) -> bytes:
     return b"%d\n" % count + b"1\n" * count + b"%d\n300\n" % bins
 
@@ -614,11 +629,15 @@ class Groups(unittest.TestCase):
         with open(path, "rb") as stdin:
             return run(stdin=stdin, preexec_fn=self.joiner(group), timeout=120)
 
-    def assert_refused(self, outcome, limit: int, prompts: bytes, what: bytes, needed: bytes,
-                       held: int = 0):
-        """A refusal of `what` with both figures: the need, and the room the
-        group leaves after `held` bytes of others, less what the run takes
-        itself and its own few hundred KiB at the start."""
+    def assert_refused(self, group: str, outcome, limit: int, prompts: bytes, what: bytes,
+                       needed: bytes, held: int = 0):
+        """A refusal of `what` by a run in `group` with both figures: the
+        need, and the room under `limit` less what the run takes beyond its
+        values and bins and the page tables. The usage it is the room of is
+        what the program read: at least the `held` bytes of others, at most
+        the most that the group ever held (read after the run). Between the
+        two, the container's own kernel memory, the program's start and the
+        kernel's batched charging move it from one run to the next."""
         status, out, err = outcome
         self.assertEqual((status, out), (1, b""), err[-200:])
         found = re.fullmatch(re.escape(prompts) + rb"\nhistogram: cannot " + what +
@@ -626,10 +645,12 @@ class Groups(unittest.TestCase):
                              rb") is available\n", err)
         self.assertTrue(found, err)
         available = bytes_of(found.group(1))
-        room = limit - held - RUN_MEMORY
-        most = room - room // (PAGE_TABLE_SHARE + 1)
-        self.assertTrue(most - 2 * MiB <= available <= most, (available, most))
-
+        with open(os.path.join(group, "memory.max_usage_in_bytes")) as peak:
+            held_at_most = int(peak.read())
+        rounding = half_a_digit(found.group(1))
+        least = room_under(limit, held_at_most) - rounding
+        most = room_under(limit, held) + rounding
+        self.assertTrue(least <= available <= most, (available, least, most))
 
 
 class RealGroup(Groups):
@@ -653,8 +674,8 @@ class RealGroup(Groups):
         for answers, prompts, what, needed in cases:
             with self.subTest(what.decode()):
                 group = self.make_group(limit)
-                self.assert_refused(self.run_in(group, answers, through_a_pipe=True), limit,
-                                    prompts, what, needed)
+                self.assert_refused(group, self.run_in(group, answers, through_a_pipe=True),
+                                    limit, prompts, what, needed)
 
     def test_what_fits_is_drawn(self):
         limit = 64 * MiB
@@ -693,7 +714,7 @@ class RealGroup(Groups):
             with open(os.path.join(group, "memory.usage_in_bytes")) as usage:
                 held = int(usage.read())
             self.assertGreater(held, 200 * MiB)
-            self.assert_refused(self.run_in(group, values(10000000), through_a_pipe=True),
+            self.assert_refused(group, self.run_in(group, values(10000000), through_a_pipe=True),
                                 limit, COUNT_PROMPT,
                                 b"take 10000000 values", rb"76\.3 MiB", held)
         finally:
@@ -732,8 +753,8 @@ class RealGroup(Groups):
                     if program.poll() is None:
                         program.kill()
                         program.wait()
-                self.assert_refused((program.returncode, out, err + rest), 64 * MiB, prompts,
-                                    what, needed, held)
+                self.assert_refused(group, (program.returncode, out, err + rest), 64 * MiB,
+                                    prompts, what, needed, held)
 
     def test_a_cgroup_namespace_of_its_own(self):
         """Under `unshare -C` /proc/self/cgroup reads "/" while the mount
@@ -746,7 +767,8 @@ class RealGroup(Groups):
         probe = self.run_in(group, b"", [unshare, "-C", "cat", "/proc/self/cgroup"])
         if probe[0] != 0 or b":memory:/\n" not in probe[1]:
             self.skipTest(f"cannot make a cgroup namespace: {probe[2][-100:]!r}")
-        self.assert_refused(self.run_in(group, values(12000000), [unshare, "-C", *TARGET.command],
+        self.assert_refused(group,
+                            self.run_in(group, values(12000000), [unshare, "-C", *TARGET.command],
                                         through_a_pipe=True),
                             limit, COUNT_PROMPT, b"take 12000000 values", rb"91\.6 MiB")
 
@@ -776,9 +798,9 @@ class Container(Groups):
         fresh = re.search(rb" / " + re.escape(V1_MOUNT.encode()) + rb" .* - cgroup ", view)
         if status != 0 or b":memory:/\n" not in view or not fresh:
             self.skipTest(f"cannot make a container's view here: {err[-100:]!r}")
-        self.assert_refused(self.run_in(child, values(6000000), inside + TARGET.command,
-                                        through_a_pipe=True), limit,
-                            COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
+        self.assert_refused(child, self.run_in(child, values(6000000), inside + TARGET.command,
+                                               through_a_pipe=True),
+                            limit, COUNT_PROMPT, b"take 6000000 values", rb"45\.8 MiB")
 
 
 class PageCache(Groups):
