@@ -678,9 +678,13 @@ class RealGroup(Groups):
                                     limit, prompts, what, needed)
 
     def test_what_fits_is_drawn(self):
+        # 59.5 MiB, well over a MiB below the figure of 64 MiB (60.9 to 61.4
+        # MiB measured: the group's usage when it is read moves with the
+        # kernel's batched charging), so that nothing running meanwhile moves
+        # them across it.
         limit = 64 * MiB
-        for name, answers in [("8000000 values", values(8000000)),
-                              ("4000000 bins", bins(4000000))]:
+        for name, answers in [("7800000 values", values(7800000)),
+                              ("3900000 bins", bins(3900000))]:
             with self.subTest(name):
                 group = self.make_group(limit)
                 status, out, err = self.run_in(group, answers)
