@@ -106,8 +106,8 @@ class InGroups(LargeGroups, RealGroup):
     def figure(self, *args) -> float:
         return super().figure(*args) - self.NODE_MEMORY_MOVES
 
-    def assert_refused(self, outcome, limit: int, prompts: bytes, what: bytes, needed: bytes,
-                       held: int = 0):
+    def assert_refused(self, group: str, outcome, limit: int, prompts: bytes, what: bytes,
+                       needed: bytes, held: int = 0):
         """A refusal of `what`, whose figure counts node's own memory: 8 MiB
         at the least at the first prompt."""
         self.assert_never_killed(outcome, what)
