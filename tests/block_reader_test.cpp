@@ -18,6 +18,7 @@
 #include "processors.h"
 #include "reader.h"
 #include "system.h"
+#include "workers.h"
 
 namespace block_reading {
 
@@ -120,6 +121,12 @@ TEST(BlockReader, StartsWhereTheReaderStood) {
     if (!regular_file_size(file.descriptor())) {
         // emscripten's files under node: the program reads no file in blocks there.
         GTEST_SKIP() << "this platform's temporary files have no size";
+    }
+    bool threads = false;
+    run_with_workers(
+        1, [] {}, [&](std::size_t made) { threads = made > 0; });
+    if (!threads) {
+        GTEST_SKIP() << "this build has no threads: the reader reads every block alone";
     }
     std::vector<double> values;
     const std::uint64_t resume =
