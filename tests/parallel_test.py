@@ -56,9 +56,15 @@ def run(path: str, processors, threads_allowed=None, address_space=None) -> tupl
             os.setgid(NOBODY)
             os.setuid(NOBODY)
 
+    # The leak checker of a sanitized build needs a thread of its own at exit,
+    # which the limit of processes does not leave it.
+    environment = dict(os.environ)
+    if threads_allowed is not None:
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     with open(path, "rb") as answers:
         done = subprocess.run([PROGRAM], stdin=answers, capture_output=True, timeout=120,
-                              preexec_fn=start)
+                              preexec_fn=start, env=environment)
         left_at = os.lseek(answers.fileno(), 0, os.SEEK_CUR)
     return done.returncode, done.stdout, done.stderr, left_at
 
