@@ -15,12 +15,12 @@ usage: parallel_test.py PATH_TO_HISTOGRAM [--no-address-limit REASON]
 import os
 import random
 import resource
-import subprocess
-import sys
+import shutil
 import tempfile
 import unittest
 
-PROGRAM = ""
+import harness
+
 NO_ADDRESS_LIMIT = None
 BLOCK = 128 << 10
 NOBODY = 65534
@@ -43,10 +43,10 @@ def with_word_at(text: bytearray, offset: int, word: bytes) -> None:
     text[start:end] = word
 
 
-def run(path: str, processors, threads_allowed=None, address_space=None) -> tuple:
+def run(path: str, processors, threads_allowed=None, address_space=None, command=None) -> tuple:
     """A run held to `processors`; with `threads_allowed`, as the user
     nobody allowed that many threads in all, itself counted; with
-    `address_space`, under that limit of it."""
+    `address_space`, under that limit of it; `command` in place of the program."""
     def start():
         os.sched_setaffinity(0, processors)
         if address_space is not None:
@@ -63,10 +63,10 @@ def run(path: str, processors, threads_allowed=None, address_space=None) -> tupl
         environment["ASAN_OPTIONS"] = ":".join(
             filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     with open(path, "rb") as answers:
-        done = subprocess.run([PROGRAM], stdin=answers, capture_output=True, timeout=120,
-                              preexec_fn=start, env=environment)
+        done = harness.run(command=command, stdin=answers, timeout=120, preexec_fn=start,
+                           env=environment)
         left_at = os.lseek(answers.fileno(), 0, os.SEEK_CUR)
-    return done.returncode, done.stdout, done.stderr, left_at
+    return done.status, done.out, done.err, left_at
 
 
 class SameBytes(unittest.TestCase):
@@ -79,7 +79,8 @@ class SameBytes(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def check(self, name: str, text: bytes, threads_allowed=None, address_space=None):
+    def check(self, name: str, text: bytes, threads_allowed=None, address_space=None,
+              command=None):
         if len(self.processors) < 2:
             self.skipTest("one processor: no threads to compare with")
         path = os.path.join(self.folder.name, "input")
@@ -87,7 +88,7 @@ class SameBytes(unittest.TestCase):
             f.write(text)
         with self.subTest(name):
             alone = run(path, self.processors[:1])
-            threads = run(path, self.processors, threads_allowed, address_space)
+            threads = run(path, self.processors, threads_allowed, address_space, command)
             self.assertEqual(threads[0], alone[0], threads[2][-300:])
             self.assertEqual(threads[2], alone[2])
             self.assertEqual(threads[3], alone[3])
@@ -121,10 +122,13 @@ class SameBytes(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("needs root to run as nobody under a limit of processes")
         os.chmod(self.folder.name, 0o755)
+        # A copy in the test's folder: nobody may not reach the build's.
+        program = shutil.copy(harness.TARGET.command[-1], self.folder.name)
         generator = random.Random(32000)
         text = b"100000 " + plain_numbers(generator, 100000) + b" 10 300"
         for allowed in (1, 2):
-            self.check(f"{allowed - 1} threads beside the program's own", text, allowed)
+            self.check(f"{allowed - 1} threads beside the program's own", text, allowed,
+                       command=harness.TARGET.command[:-1] + [program])
 
     def test_read_twice(self):
         """Values beyond a limit of the address space, read twice from the
@@ -152,8 +156,5 @@ class SameBytes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv.pop(1)
-    if len(sys.argv) > 2 and sys.argv[1] == "--no-address-limit":
-        NO_ADDRESS_LIMIT = sys.argv.pop(2)
-        sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    _, NO_ADDRESS_LIMIT = harness.command_line("PROGRAM", options=["--no-address-limit"])
+    harness.run_tests()
