@@ -1,5 +1,6 @@
 #include "block_reader.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <limits>
 #include <memory>
@@ -21,10 +22,6 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 struct TextBuffer : std::streambuf {
     void show(char* first, char* last) { setg(first, first, last); }
 };
-
-// The stack a thread takes where the system sets none for it: glibc's
-// default, 8 MiB, counted against the process's address space and data.
-constexpr std::uint64_t THREAD_STACK = std::uint64_t{8} << 20;
 
 // Below this many values a count is read faster than threads start.
 constexpr std::size_t FEWEST_VALUES = std::size_t{1} << 16;
@@ -149,7 +146,7 @@ std::uint64_t keep_blocks(Blocks& blocks, std::size_t room, const BlockValues& k
 
 std::uint64_t block_memory(std::size_t threads, const BlockLayout& layout) {
     const std::uint64_t slot = text_room(layout) + value_room(layout) * sizeof(double);
-    return threads * (2 * slot + THREAD_STACK);
+    return threads * (2 * slot + THREAD_MEMORY);
 }
 
 std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t room,
@@ -188,13 +185,12 @@ std::size_t file_threads(std::istream& in, std::uint64_t held) {
     if (buffer == nullptr || !buffer->file_position()) {
         return 0;
     }
-    const std::size_t threads = usable_processors();
     // Values reserved and not yet touched: a group's room or the physical
     // memory still counts what they will take.
-    if (threads < 2 || memory_available(memory_figures(), held) < block_memory(threads) + held) {
-        return 0;
-    }
-    return threads;
+    const std::uint64_t available = memory_available(memory_figures(), held);
+    const std::size_t threads = threads_with_room(usable_processors(), block_memory(1),
+                                                  available - std::min(available, held));
+    return threads < 2 ? 0 : threads;
 }
 
 std::uint64_t read_file_blocks(std::istream& in, std::size_t room, std::size_t threads,

@@ -7,6 +7,7 @@
 
 #include "extended.h"
 #include "histogram_internal.h"
+#include "memory_limit.h"
 #include "processors.h"
 #include "workers.h"
 
@@ -32,12 +33,17 @@ constexpr std::size_t FEWEST_PER_PART = std::size_t{1} << 20;
 
 // How many parts of the numbers run on threads of their own: one per
 // processor and FEWEST_PER_PART numbers, as long as each part's own bins
-// stay small beside its numbers.
+// stay small beside its numbers, and the memory that the numbers and the
+// bins leave holds the threads beyond the calling one.
 std::size_t parts_for(std::size_t count, std::size_t bin_count) {
     if (count < 2 * FEWEST_PER_PART || bin_count > FEWEST_PER_PART / 8) {
         return 1;
     }
-    return std::min(usable_processors(), count / FEWEST_PER_PART);
+    const std::size_t wanted = std::min(usable_processors(), count / FEWEST_PER_PART);
+    const std::uint64_t bin_bytes = std::uint64_t{bin_count} * sizeof(std::size_t);
+    const std::uint64_t held = std::uint64_t{count} * sizeof(double) + bin_bytes;
+    return 1 + threads_with_room(wanted - 1, THREAD_MEMORY + bin_bytes,
+                                 memory_available(memory_figures(), held));
 }
 
 // The numbers of part k of `parts`.

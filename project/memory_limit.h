@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -37,3 +38,17 @@ std::uint64_t memory_available(const MemoryFigures& figures, std::uint64_t held 
 
 // The figures of this machine and this process.
 MemoryFigures memory_figures();
+
+// What a thread of the program's own is counted to take: glibc's default
+// stack, 8 MiB, which the address space and data limits count in full. A
+// control group is charged far less for it (the pages touched and the
+// kernel's own for the thread, under 256 KiB), but with a thread on every
+// processor that still passes the run's own margin near a group's limit.
+inline constexpr std::uint64_t THREAD_MEMORY = std::uint64_t{8} << 20;
+
+// How many of `wanted` threads the memory `room` holds, each taking `each`
+// bytes.
+constexpr std::size_t threads_with_room(std::size_t wanted, std::uint64_t each,
+                                        std::uint64_t room) {
+    return room / each < wanted ? static_cast<std::size_t>(room / each) : wanted;
+}
