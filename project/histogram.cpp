@@ -40,6 +40,9 @@ std::size_t parts_for(std::size_t count, std::size_t bin_count) {
         return 1;
     }
     const std::size_t wanted = std::min(usable_processors(), count / FEWEST_PER_PART);
+    if (wanted < 2) {
+        return 1;
+    }
     const std::uint64_t bin_bytes = std::uint64_t{bin_count} * sizeof(std::size_t);
     const std::uint64_t held = std::uint64_t{count} * sizeof(double) + bin_bytes;
     return 1 + threads_with_room(wanted - 1, THREAD_MEMORY + bin_bytes,
