@@ -9,11 +9,16 @@ peak resident memory.
 
 usage: parallel_bench.py [--build DIR] [--today PROGRAM] [--count N]
                          [--repeat N] [--cache DIR] [--kinds 17,6]
-                         [--two-passes N]
+                         [--two-passes N] [--pipe]
 
 The inputs are deterministic: `count` normally distributed numbers written
 with 17 significant digits (17) or six decimals (6), 1000 bins, written once
 to a cache folder outside the repository (970 MB and 480 MB at 5x10^7).
+
+--pipe gives each program the file through a pipe, `cat file | program`,
+cat running on every processor this script may use (the processors given
+are the machine, cat's share of them included); `cat` is then
+`cat file | cat`, the floor of reading the pipe.
 
 --two-passes N (N a multiple of --count) also draws N six-decimal numbers
 (the six-decimal input repeated) once in a cgroup v1 memory group of 256 MiB
@@ -51,14 +56,20 @@ def input_file(folder: str, kind: str, count: int) -> str:
     return path
 
 
-def run_once(command, path, processors):
-    """Wall-clock seconds and peak resident memory in bytes of one run."""
+def run_once(command, path, processors, pipe=False):
+    """Wall-clock seconds and peak resident memory in bytes of one run, with
+    the file on standard input or, with `pipe`, through `cat file |`."""
     with open(path, "rb") as answers:
         start = time.perf_counter()
-        child = subprocess.Popen(command, stdin=answers, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL,
+        feeder = subprocess.Popen(["cat"], stdin=answers, stdout=subprocess.PIPE) if pipe else None
+        child = subprocess.Popen(command, stdin=feeder.stdout if pipe else answers,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  preexec_fn=lambda: os.sched_setaffinity(0, processors))
+        if pipe:
+            feeder.stdout.close()
         _, status, usage = os.wait4(child.pid, 0)
+        if pipe:
+            feeder.wait()
         seconds = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{command[0]} failed on {path}")
@@ -123,6 +134,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--kinds", default="17,6")
     parser.add_argument("--two-passes", type=int, default=None)
+    parser.add_argument("--pipe", action="store_true", help="through `cat file |`")
     parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "histogram-bench"))
     args = parser.parse_args()
     os.makedirs(args.cache, exist_ok=True)
@@ -133,19 +145,19 @@ def main():
             "cat": (["cat"], every)}
     if args.today:
         jobs["today, one thread"] = ([args.today], one)
-    print(f"{len(every)} processors; {args.count} numbers; medians of {args.repeat} "
-          "interleaved rounds")
+    print(f"{len(every)} processors; {args.count} numbers{' through a pipe' if args.pipe else ''}; "
+          f"medians of {args.repeat} interleaved rounds")
     for kind in args.kinds.split(","):
         path = input_file(args.cache, kind, args.count)
         names = list(jobs)
         runs = {name: [] for name in names}
         for name in names:
-            run_once(*jobs[name][:1], path, jobs[name][1])  # the page cache, warm
+            run_once(*jobs[name][:1], path, jobs[name][1], args.pipe)  # the page cache, warm
         shuffler = random.Random(7)
         for _ in range(args.repeat):
             shuffler.shuffle(names)
             for name in names:
-                runs[name].append(run_once(jobs[name][0], path, jobs[name][1]))
+                runs[name].append(run_once(jobs[name][0], path, jobs[name][1], args.pipe))
         median = {name: statistics.median(t for t, _ in r) for name, r in runs.items()}
         peak = {name: max(m for _, m in r) for name, r in runs.items()}
         print(f"\n{kind}-digit numbers ({os.path.getsize(path) / 1e6:.0f} MB):")

@@ -26,7 +26,17 @@ struct TextBuffer : std::streambuf {
 // Below this many values a count is read faster than threads start.
 constexpr std::size_t FEWEST_VALUES = std::size_t{1} << 16;
 
-enum class SlotState { Free, Busy, Ready };
+// How long a worker reading a pipe waits for more while blocks are
+// converted or wait to be kept, before it looks again: those blocks may end
+// the count, and then the reader goes on with what was read, without
+// waiting for more than it needs (a writer may wait for the prompt that
+// follows the values).
+constexpr int PIPE_WAIT_MS = 10;
+
+// Free: no block; a file's worker reads the next into it, or a pipe's
+// reader fills it. Filling: a pipe's next block, being read. Filled: a
+// pipe's block read, for a worker to convert.
+enum class SlotState { Free, Filling, Filled, Busy, Ready };
 
 // One block's room: its text, its values and what was found.
 struct Slot {
@@ -36,8 +46,12 @@ struct Slot {
     std::istream stream{&buffer};
     SlotState state = SlotState::Free;
     std::uint64_t index = 0;
-    std::uint64_t end = 0;  // where the block's words end
-    bool whole = false;     // read to its end without a failure
+    std::uint64_t end = 0;  // a file's: where the block's words end
+    // A pipe's: `size` bytes of text, the block's words before `last` and
+    // the start of the next block after it.
+    std::size_t size = 0;
+    std::size_t last = 0;
+    bool whole = false;  // read to its end without a failure
 };
 
 std::size_t text_room(const BlockLayout& layout) { return layout.block + layout.overlap + 1; }
@@ -53,10 +67,18 @@ std::size_t word_start(const char* text, std::size_t from, std::size_t size) {
     return i < size || (i == size && is_space(text[i - 1])) ? i : size + 1;
 }
 
+// Converts the words of [first, last) of the slot's text.
+void convert_words(Slot& slot, std::size_t first, std::size_t last) {
+    slot.buffer.show(slot.text.data() + first, slot.text.data() + last);
+    slot.stream.clear();
+    Answer answer;
+    read_doubles(slot.stream, slot.values, std::numeric_limits<std::size_t>::max(), answer);
+    slot.whole = answer.failure == ReadFailure::InputEnded;
+}
+
 // Reads and converts block `index` of the file from `start` into `slot`.
-void convert_block(int descriptor, std::uint64_t start, const BlockLayout& layout, Slot& slot) {
-    slot.whole = false;
-    slot.values.clear();
+void convert_file_block(int descriptor, std::uint64_t start, const BlockLayout& layout,
+                        Slot& slot) {
     const std::uint64_t nominal = start + slot.index * layout.block;
     // From the byte before the cut, to see whether a word starts at it.
     const std::uint64_t from = slot.index == 0 ? start : nominal - 1;
@@ -77,69 +99,281 @@ void convert_block(int descriptor, std::uint64_t start, const BlockLayout& layou
         return;  // a word runs across the overlap
     }
     slot.end = from + last;
-    slot.buffer.show(text + first, text + last);
-    slot.stream.clear();
-    Answer answer;
-    read_doubles(slot.stream, slot.values, std::numeric_limits<std::size_t>::max(), answer);
-    slot.whole = answer.failure == ReadFailure::InputEnded;
+    convert_words(slot, first, last);
 }
 
-// What the threads share: the slots and which block comes next.
+// What the threads share: the slots and which block comes next. A file's
+// blocks are all known at the start, and each worker reads the one it
+// converts; a pipe's come one after another, read through `input` by one
+// worker at a time while the others convert.
 struct Blocks {
-    int descriptor = 0;
+    InputBuffer* input = nullptr;  // a pipe's
+    int descriptor = 0;            // a file's
     std::uint64_t start = 0;
-    std::uint64_t count = 0;  // of whole blocks
     BlockLayout layout;
     std::size_t slot_count = 0;
     std::unique_ptr<Slot[]> slots;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::uint64_t next = 0;
+    // Apart, so that each change wakes one thread that waits for it: a
+    // worker for a block to take, the calling thread for one converted.
+    std::condition_variable to_take;
+    std::condition_variable converted;
+    // Under the mutex: the slots' states and these.
+    std::uint64_t count = 0;  // of whole blocks of a file; of a pipe's read so far
+    std::uint64_t next = 0;   // the next block to convert
+    std::uint64_t kept = 0;
+    bool ended = false;  // no more blocks come
+    bool reading = false;
     bool stop = false;
+    // The worker reading a pipe's: the bytes of block `count` in its slot,
+    // the start carried from the block before included.
+    std::size_t filled = 0;
+
+    Blocks(const BlockLayout& blocks_layout, std::size_t threads)
+        : layout(blocks_layout),
+          slot_count(2 * threads),
+          slots(std::make_unique<Slot[]>(slot_count)) {
+        for (std::size_t k = 0; k < slot_count; ++k) {
+            slots[k].text.resize(text_room(layout));
+            slots[k].values.reserve(value_room(layout));
+        }
+    }
+    Slot& slot(std::uint64_t index) { return slots[index % slot_count]; }
 };
 
-void convert_blocks(Blocks& blocks) {
-    std::unique_lock<std::mutex> lock(blocks.mutex);
-    for (;;) {
-        blocks.changed.wait(lock, [&] {
-            return blocks.stop || blocks.next >= blocks.count ||
-                   blocks.slots[blocks.next % blocks.slot_count].state == SlotState::Free;
-        });
-        if (blocks.stop || blocks.next >= blocks.count) {
-            return;
-        }
-        Slot& slot = blocks.slots[blocks.next % blocks.slot_count];
-        slot.index = blocks.next++;
-        slot.state = SlotState::Busy;
-        lock.unlock();
-        convert_block(blocks.descriptor, blocks.start, blocks.layout, slot);
-        lock.lock();
-        slot.state = SlotState::Ready;
-        blocks.changed.notify_all();
+// Whether block `next` waits for a worker to convert it.
+bool next_waits(Blocks& blocks) {
+    const SlotState waiting = blocks.input != nullptr ? SlotState::Filled : SlotState::Free;
+    return blocks.next < blocks.count && blocks.slot(blocks.next).state == waiting;
+}
+
+// Whether a worker may read more of a pipe: no other does, and the next
+// block has its slot.
+bool may_read(Blocks& blocks) {
+    const SlotState state = blocks.slot(blocks.count).state;
+    return blocks.input != nullptr && !blocks.reading && !blocks.ended &&
+           (state == SlotState::Free || state == SlotState::Filling);
+}
+
+void convert_next(Blocks& blocks, std::unique_lock<std::mutex>& lock) {
+    Slot& slot = blocks.slot(blocks.next);
+    slot.index = blocks.next++;
+    slot.state = SlotState::Busy;
+    lock.unlock();
+    slot.whole = false;
+    slot.values.clear();
+    if (blocks.input != nullptr) {
+        convert_words(slot, 0, slot.last);
+    } else {
+        convert_file_block(blocks.descriptor, blocks.start, blocks.layout, slot);
+    }
+    lock.lock();
+    slot.state = SlotState::Ready;
+    blocks.converted.notify_one();
+}
+
+// Where the last word of a pipe's block starts when white space comes
+// before it, just after that white space: the block is cut there, and what
+// follows starts the next block. 0 where there is none.
+std::size_t pipe_cut(const char* text, std::size_t size) {
+    std::size_t cut = size;
+    while (cut > 0 && !is_space(text[cut - 1])) {
+        --cut;
+    }
+    return cut;
+}
+
+// Hands the pipe's block read to the workers, cut (pipe_cut); a block of
+// `full` bytes without white space is a word as long, which the reader
+// reads alone: it goes on as a block not read whole, and nothing more is
+// read. A block read in part without white space waits for more.
+void queue_block(Blocks& blocks, bool full) {
+    Slot& slot = blocks.slot(blocks.count);
+    const std::size_t last = pipe_cut(slot.text.data(), blocks.filled);
+    if (last == 0 && !full) {
+        return;
+    }
+    slot.size = blocks.filled;
+    slot.last = last == 0 ? blocks.filled : last;
+    slot.state = last == 0 ? SlotState::Ready : SlotState::Filled;
+    slot.whole = false;
+    ++blocks.count;
+    if (last == 0) {
+        blocks.ended = true;
+        blocks.converted.notify_one();
+    }
+    blocks.to_take.notify_one();
+}
+
+// Starts the text of the pipe's next block in its slot with the end of the
+// block before (the start of a word, or nothing). That block keeps its text
+// until then: its slot is taken again only after this one.
+void start_block(Blocks& blocks) {
+    Slot& slot = blocks.slot(blocks.count);
+    blocks.filled = 0;
+    if (blocks.count > 0) {
+        const Slot& before = blocks.slot(blocks.count - 1);
+        std::copy(before.text.begin() + static_cast<std::ptrdiff_t>(before.last),
+                  before.text.begin() + static_cast<std::ptrdiff_t>(before.size),
+                  slot.text.begin());
+        blocks.filled = before.size - before.last;
     }
 }
 
-// Hands the blocks' values to `keep` in the file's order, fewer than `room`
-// in all; returns where the reader goes on.
+// What a read of the pipe came to.
+enum class PipeRead { Waited, Partial, Full, Ended };
+
+// Reads what the pipe has into the next block, waiting for it no longer
+// than the reader alone would: while blocks are `converting` or wait to be
+// kept, up to PIPE_WAIT_MS; with none, what was read goes to the workers
+// first, and only a part of a word waits for its end.
+PipeRead read_pipe(Blocks& blocks, bool converting) {
+    char* const text = blocks.slot(blocks.count).text.data();
+    if (!blocks.input->ahead_within(converting ? PIPE_WAIT_MS : 0)) {
+        if (converting) {
+            return PipeRead::Waited;
+        }
+        if (pipe_cut(text, blocks.filled) > 0) {
+            return PipeRead::Partial;
+        }
+    }
+    const std::ptrdiff_t got =
+        blocks.input->read_ahead(text + blocks.filled, blocks.layout.block - blocks.filled);
+    if (got <= 0) {
+        return PipeRead::Ended;
+    }
+    blocks.filled += static_cast<std::size_t>(got);
+    return blocks.filled == blocks.layout.block ? PipeRead::Full : PipeRead::Waited;
+}
+
+// Reads more of the pipe, as the one worker that reads.
+void read_next(Blocks& blocks, std::unique_lock<std::mutex>& lock) {
+    Slot& slot = blocks.slot(blocks.count);
+    const bool starts = slot.state == SlotState::Free;
+    slot.state = SlotState::Filling;
+    blocks.reading = true;
+    const bool converting = blocks.kept < blocks.count;
+    lock.unlock();
+    if (starts) {
+        start_block(blocks);
+    }
+    const PipeRead read = read_pipe(blocks, converting);
+    lock.lock();
+    blocks.reading = false;
+    if (read == PipeRead::Ended) {
+        // The end of the input, or a read that failed: the reader meets it
+        // after the text read before it.
+        blocks.ended = true;
+        blocks.converted.notify_one();
+    }
+    if (read != PipeRead::Waited) {
+        queue_block(blocks, read == PipeRead::Full);
+    }
+}
+
+// A worker's part: converts the next block where one waits, or else reads
+// more of a pipe (one worker at a time).
+void work_on_blocks(Blocks& blocks) {
+    std::unique_lock<std::mutex> lock(blocks.mutex);
+    for (;;) {
+        blocks.to_take.wait(lock, [&] {
+            return blocks.stop || next_waits(blocks) || may_read(blocks) ||
+                   (blocks.ended && blocks.next >= blocks.count);
+        });
+        if (blocks.stop) {
+            return;
+        }
+        if (next_waits(blocks)) {
+            convert_next(blocks, lock);
+        } else if (may_read(blocks)) {
+            read_next(blocks, lock);
+        } else {
+            return;  // every block converted, and no more come
+        }
+    }
+}
+
+// Hands the values of `slot`, converted, to `keep` where the block was read
+// whole and leaves at least one of the `room` values to the reader (`kept`
+// of them are), and frees the slot; whether it did.
+bool keep_block(Blocks& blocks, Slot& slot, std::size_t room, std::size_t& kept,
+                const BlockValues& keep) {
+    if (!slot.whole || slot.values.size() >= room - kept) {
+        return false;
+    }
+    keep(slot.values);
+    kept += slot.values.size();
+    const std::lock_guard<std::mutex> lock(blocks.mutex);
+    slot.state = SlotState::Free;
+    ++blocks.kept;
+    blocks.to_take.notify_one();
+    return true;
+}
+
+// Hands the blocks' values to `keep` in the input's order, fewer than
+// `room` in all, and stops at the first block not kept or after the last;
+// stops the workers and returns where a file's reader goes on.
 std::uint64_t keep_blocks(Blocks& blocks, std::size_t room, const BlockValues& keep) {
     std::uint64_t resume = blocks.start;
     std::size_t kept = 0;
-    for (std::uint64_t index = 0; index < blocks.count; ++index) {
-        Slot& slot = blocks.slots[index % blocks.slot_count];
+    for (std::uint64_t index = 0;; ++index) {
+        Slot& slot = blocks.slot(index);
         std::unique_lock<std::mutex> lock(blocks.mutex);
-        blocks.changed.wait(lock, [&] { return slot.state == SlotState::Ready; });
-        lock.unlock();
-        if (!slot.whole || slot.values.size() >= room - kept) {
+        blocks.converted.wait(lock, [&] {
+            return index < blocks.count ? slot.state == SlotState::Ready : blocks.ended;
+        });
+        if (index >= blocks.count) {
             break;
         }
-        keep(slot.values);
-        kept += slot.values.size();
-        resume = slot.end;
-        lock.lock();
-        slot.state = SlotState::Free;
-        blocks.changed.notify_all();
+        lock.unlock();
+        // A file's worker takes the slot again once it is kept.
+        const std::uint64_t end = slot.end;
+        if (!keep_block(blocks, slot, room, kept, keep)) {
+            break;
+        }
+        resume = end;
     }
+    const std::lock_guard<std::mutex> lock(blocks.mutex);
+    blocks.stop = true;
+    blocks.to_take.notify_all();
     return resume;
+}
+
+void append(std::vector<char>& text, const Slot& slot, std::size_t first, std::size_t last) {
+    text.insert(text.end(), slot.text.begin() + static_cast<std::ptrdiff_t>(first),
+                slot.text.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+// Everything read ahead of a pipe from the first block not kept on, for
+// the reader: the blocks' words and what followed the last of them. The
+// values go first, so that the copy stays within the blocks' memory.
+std::vector<char> text_not_kept(Blocks& blocks) {
+    for (std::size_t k = 0; k < blocks.slot_count; ++k) {
+        blocks.slots[k].values = {};
+    }
+    std::vector<char> text;
+    for (std::uint64_t index = blocks.kept; index < blocks.count; ++index) {
+        append(text, blocks.slot(index), 0, blocks.slot(index).last);
+    }
+    if (blocks.slot(blocks.count).state == SlotState::Filling) {
+        append(text, blocks.slot(blocks.count), 0, blocks.filled);
+    } else if (blocks.count > 0) {
+        const Slot& before = blocks.slot(blocks.count - 1);
+        append(text, before, before.last, before.size);
+    }
+    return text;
+}
+
+// How many threads convert blocks: as many as the process may use and the
+// memory that the `held` bytes of the values leave holds; 0 for fewer than
+// two.
+std::size_t block_threads(std::uint64_t held) {
+    // Values reserved and not yet touched: a group's room or the physical
+    // memory still counts what they will take.
+    const std::uint64_t available = memory_available(memory_figures(), held);
+    const std::size_t threads = threads_with_room(usable_processors(), block_memory(1),
+                                                  available - std::min(available, held));
+    return threads < 2 ? 0 : threads;
 }
 
 }  // namespace
@@ -155,29 +389,43 @@ std::uint64_t read_blocks(int descriptor, std::uint64_t start, std::size_t room,
     if (!size || *size < start + layout.block + layout.overlap || threads < 1 || room == 0) {
         return start;
     }
-    Blocks blocks;
+    Blocks blocks(layout, threads);
     blocks.descriptor = descriptor;
     blocks.start = start;
     blocks.count = (*size - start - layout.overlap) / layout.block;
-    blocks.layout = layout;
-    blocks.slot_count = 2 * threads;
-    blocks.slots = std::make_unique<Slot[]>(blocks.slot_count);
-    for (std::size_t k = 0; k < blocks.slot_count; ++k) {
-        blocks.slots[k].text.resize(text_room(layout));
-        blocks.slots[k].values.reserve(value_room(layout));
-    }
+    blocks.ended = true;
     std::uint64_t resume = start;
     run_with_workers(
-        threads, [&] { convert_blocks(blocks); },
+        threads, [&] { work_on_blocks(blocks); },
         [&](std::size_t started) {
             if (started > 0) {
                 resume = keep_blocks(blocks, room, keep);
             }
-            const std::lock_guard<std::mutex> lock(blocks.mutex);
-            blocks.stop = true;
-            blocks.changed.notify_all();
         });
     return resume;
+}
+
+void read_pipe_blocks(InputBuffer& input, std::size_t room, std::size_t threads,
+                      const BlockValues& keep, const BlockLayout& layout) {
+    if (threads < 1 || room == 0) {
+        return;
+    }
+    Blocks blocks(layout, threads);
+    blocks.input = &input;
+    bool read = false;
+    run_with_workers(
+        threads, [&] { work_on_blocks(blocks); },
+        [&](std::size_t started) {
+            if (started > 0) {
+                keep_blocks(blocks, room, keep);
+                read = true;
+            }
+        });
+    // Once the workers are gone: they may have been converting blocks after
+    // the first one not kept.
+    if (read) {
+        input.hand_back(text_not_kept(blocks));
+    }
 }
 
 std::size_t file_threads(std::istream& in, std::uint64_t held) {
@@ -185,12 +433,15 @@ std::size_t file_threads(std::istream& in, std::uint64_t held) {
     if (buffer == nullptr || !buffer->file_position()) {
         return 0;
     }
-    // Values reserved and not yet touched: a group's room or the physical
-    // memory still counts what they will take.
-    const std::uint64_t available = memory_available(memory_figures(), held);
-    const std::size_t threads = threads_with_room(usable_processors(), block_memory(1),
-                                                  available - std::min(available, held));
-    return threads < 2 ? 0 : threads;
+    return block_threads(held);
+}
+
+std::size_t pipe_threads(std::istream& in, std::uint64_t held) {
+    InputBuffer* const buffer = input_buffer_of(in);
+    if (buffer == nullptr || !is_pipe(buffer->descriptor())) {
+        return 0;
+    }
+    return block_threads(held);
 }
 
 std::uint64_t read_file_blocks(std::istream& in, std::size_t room, std::size_t threads,
@@ -209,10 +460,16 @@ void read_values_in_parallel(std::istream& in, std::size_t count, std::vector<do
     if (count - values.size() < FEWEST_VALUES || !in.good()) {
         return;
     }
+    const std::size_t room = count - values.size();
+    const BlockValues append = [&](const std::vector<double>& block) {
+        prepare_for_writing(values.data() + values.size(), block.size() * sizeof(double));
+        values.insert(values.end(), block.begin(), block.end());
+    };
     if (const std::size_t threads = file_threads(in, held); threads > 0) {
-        read_file_blocks(in, count - values.size(), threads, [&](const std::vector<double>& block) {
-            prepare_for_writing(values.data() + values.size(), block.size() * sizeof(double));
-            values.insert(values.end(), block.begin(), block.end());
-        });
+        read_file_blocks(in, room, threads, append);
+        return;
+    }
+    if (const std::size_t threads = pipe_threads(in, held); threads > 0) {
+        read_pipe_blocks(*input_buffer_of(in), room, threads, append);
     }
 }

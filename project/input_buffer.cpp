@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ios>
 #include <system_error>
+#include <utility>
 
 #include "allocation.h"
 #include "system.h"
@@ -33,11 +35,11 @@ char* InputBuffer::room() {
     return data_.get();
 }
 
-std::ptrdiff_t InputBuffer::read_source(char* data, std::size_t size) {
+std::ptrdiff_t InputBuffer::read_source(char* data, std::size_t size, int& error) {
     if (source_ == nullptr) {
         const std::ptrdiff_t got = read_waiting(descriptor_, data, size);
         if (got < 0) {
-            error_ = errno != 0 ? errno : EIO;
+            error = errno != 0 ? errno : EIO;
         }
         return got;
     }
@@ -49,9 +51,18 @@ std::ptrdiff_t InputBuffer::read_source(char* data, std::size_t size) {
         const std::streamsize held = std::max<std::streamsize>(source_->in_avail(), 1);
         return source_->sgetn(data, std::min(held, static_cast<std::streamsize>(size)));
     } catch (const std::ios_base::failure& failure) {
-        error_ = error_of(failure);
+        error = error_of(failure);
         return -1;
     }
+}
+
+std::ptrdiff_t InputBuffer::read_next(char* data, std::size_t size, int& error) {
+    if (!ahead_end_) {
+        return read_source(data, size, error);
+    }
+    error = *ahead_end_;
+    ahead_end_.reset();
+    return error == 0 ? 0 : -1;
 }
 
 InputBuffer::int_type InputBuffer::underflow() {
@@ -64,7 +75,13 @@ InputBuffer::int_type InputBuffer::underflow() {
         error_ = ENOMEM;
         return traits_type::eof();
     }
-    const std::ptrdiff_t got = std::max<std::ptrdiff_t>(read_source(data, size_), 0);
+    // Whatever was handed back has been taken.
+    handed_back_ = {};
+    int error = 0;
+    const std::ptrdiff_t got = std::max<std::ptrdiff_t>(read_next(data, size_, error), 0);
+    if (error != 0) {
+        error_ = error;
+    }
     ++reads_;
     echoed_line_end_ = terminal_ && got > 0 && data[got - 1] == '\n';
     setg(data, data, data + got);
@@ -96,6 +113,38 @@ bool InputBuffer::continue_at(std::uint64_t position) {
     }
     setg(eback(), egptr(), egptr());
     return true;
+}
+
+std::ptrdiff_t InputBuffer::read_ahead(char* data, std::size_t size) {
+    if (gptr() != egptr()) {
+        const auto held = std::min(size, static_cast<std::size_t>(egptr() - gptr()));
+        std::memcpy(data, gptr(), held);
+        setg(eback(), gptr() + held, egptr());
+        return static_cast<std::ptrdiff_t>(held);
+    }
+    if (ahead_end_) {
+        return *ahead_end_ == 0 ? 0 : -1;
+    }
+    int error = 0;
+    const std::ptrdiff_t got = read_source(data, size, error);
+    ++reads_;
+    if (got <= 0) {
+        ahead_end_ = error;
+    }
+    return got;
+}
+
+bool InputBuffer::ahead_within(int milliseconds) {
+    return gptr() != egptr() || ahead_end_ || source_ != nullptr ||
+           wait_readable(descriptor_, milliseconds);
+}
+
+void InputBuffer::hand_back(std::vector<char> text) {
+    // What the buffer held and the reading ahead did not take comes after.
+    text.insert(text.end(), gptr(), egptr());
+    handed_back_ = std::move(text);
+    char* const first = handed_back_.data();
+    setg(first, first, first + handed_back_.size());
 }
 
 InputBuffer* input_buffer_of(std::istream& in) { return dynamic_cast<InputBuffer*>(in.rdbuf()); }

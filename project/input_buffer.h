@@ -5,6 +5,7 @@
 #include <istream>
 #include <optional>
 #include <streambuf>
+#include <vector>
 
 #include "allocation.h"
 
@@ -54,6 +55,21 @@ public:
     // whether it could.
     bool continue_at(std::uint64_t position);
 
+    // Reading ahead of the reads, for the threads that convert a pipe's
+    // values (block_reader.h): hands out up to `size` bytes into `data`,
+    // what the buffer holds first, then what one read of the descriptor
+    // gives, waiting for it, and returns how many: 0 at the end of the
+    // input, -1 where the read failed. That end or failure is not the reads'
+    // yet: error() says nothing of it until the reads, past the text handed
+    // back, meet it where they would have met it reading alone.
+    std::ptrdiff_t read_ahead(char* data, std::size_t size);
+    // Whether read_ahead would hand out something without waiting, once
+    // `milliseconds` have passed at most.
+    bool ahead_within(int milliseconds);
+    // Hands `text`, read ahead and not taken, to the reads, which take it
+    // before whatever the buffer still holds and the descriptor has next.
+    void hand_back(std::vector<char> text);
+
 protected:
     int_type underflow() override;
     // Hands what was read ahead and not taken back to a seekable descriptor
@@ -65,7 +81,10 @@ protected:
 
 private:
     char* room();
-    std::ptrdiff_t read_source(char* data, std::size_t size);
+    // Reads the source; a read that failed sets `error` to its errno.
+    std::ptrdiff_t read_source(char* data, std::size_t size, int& error);
+    // Reads the source, unless the reading ahead ended there: then its end.
+    std::ptrdiff_t read_next(char* data, std::size_t size, int& error);
 
     friend std::streambuf* standard_input_buffer(std::istream& in, InputBuffer& buffer);
 
@@ -75,6 +94,11 @@ private:
     Memory data_;
     std::size_t size_ = 0;
     int error_ = 0;
+    // Text handed back, while the reads take it.
+    std::vector<char> handed_back_;
+    // How the reading ahead ended, for the reads to meet: 0 at the end of
+    // the input, the errno of a read that failed.
+    std::optional<int> ahead_end_;
     std::size_t reads_ = 0;
     bool echoed_line_end_ = false;
 };

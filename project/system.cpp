@@ -54,6 +54,10 @@ bool give_back(int, std::size_t count) { return count == 0; }
 
 bool is_terminal(int) { return false; }
 
+bool is_pipe(int) { return false; }
+
+bool wait_readable(int, int) { return true; }
+
 // Windows binds every import when it loads the program.
 void bind_library_calls() {}
 
@@ -208,6 +212,16 @@ bool give_back(int descriptor, std::size_t count) {
 }
 
 bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+bool is_pipe(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+bool wait_readable(int descriptor, int milliseconds) {
+    pollfd watched{descriptor, POLLIN, 0};
+    return ::poll(&watched, 1, milliseconds) > 0;
+}
 
 void bind_library_calls() {
 #if defined(HISTOGRAM_HAVE_REALLOCARRAY)

@@ -56,6 +56,16 @@ bool give_back(int descriptor, std::size_t count);
 // Whether `descriptor` is a terminal, which echoes what the user types.
 bool is_terminal(int descriptor);
 
+// Whether `descriptor` is a pipe (a FIFO, named or not); false on Windows,
+// whose standard input the program does not read through a descriptor.
+bool is_pipe(int descriptor);
+
+// Waits up to `milliseconds` until a read of `descriptor` would not wait:
+// something came, the writers are gone, or the descriptor is in error (the
+// read then says why). False when the time ran out first, or the wait was
+// interrupted.
+bool wait_readable(int descriptor, int milliseconds);
+
 // The reason of a failed system call (an errno value) as one line of text
 // for a message: the C locale's text ("No space left on device"), whatever
 // locale the program has switched to since it started.

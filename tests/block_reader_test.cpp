@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,11 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
          << outcome.state << ", " << outcome.taken << " characters taken";
 }
 
+void PrintTo(const PipeOutcome& outcome, std::ostream* out) {
+    PrintTo(outcome.values, out);
+    *out << ", " << outcome.rest.size() << " characters left, error " << outcome.error;
+}
+
 }  // namespace block_reading
 
 namespace {
@@ -35,6 +41,9 @@ namespace {
 using block_reading::appended_to;
 using block_reading::finish;
 using block_reading::Outcome;
+using block_reading::PieceSource;
+using block_reading::PipeOutcome;
+using block_reading::read_in_pieces;
 
 // The text in a file of its own, on a descriptor.
 struct TextFile {
@@ -109,6 +118,46 @@ TEST(BlockReader, ReadsAsTheReaderAlone) {
         ASSERT_LT(values.size(), count);
         EXPECT_EQ(finish(values, text.substr(resume), count, resume), expected);
     }
+}
+
+// The same texts from a pipe, after a count: its pieces of any size, the
+// buffer's read-ahead after the count the start of the first block, a word
+// that fills a block, a read that fails anywhere. The values, where and why
+// they stop, what is left to read after them and the failure are the
+// reader's alone.
+TEST(BlockReader, ReadsAPipeAsTheReaderAlone) {
+    std::mt19937_64 random(0x5eed33);
+    int rounds_kept = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text = std::to_string(1 + random() % 420) + random_space(random);
+        const std::size_t words = 20 + random() % 400;
+        for (std::size_t k = 0; k < words; ++k) {
+            text += random_word(random) + random_space(random);
+        }
+        text += random() % 2 == 0 ? random_word(random) : "";
+        const std::size_t fail_at = random() % 3 == 0 ? random() % text.size() : text.size();
+        const std::size_t longest_piece = 1 + random() % 300;
+        const BlockLayout layout{static_cast<std::size_t>(8 + random() % 120), 1};
+        const std::size_t threads = 1 + random() % 4;
+        SCOPED_TRACE("round " + std::to_string(round));
+
+        PieceSource whole(text, fail_at, [&] { return 1 + random() % longest_piece; });
+        const PipeOutcome expected = read_in_pieces(whole, [](auto&, auto, auto&) {});
+        PieceSource pieces(text, fail_at, [&] { return 1 + random() % longest_piece; });
+        EXPECT_EQ(
+            read_in_pieces(pieces,
+                           [&](InputBuffer& input, std::size_t count, std::vector<double>& values) {
+                               read_pipe_blocks(input, count, threads, appended_to(values), layout);
+                               ASSERT_LT(values.size(), std::max<std::size_t>(count, 1));
+                               rounds_kept += values.empty() ? 0 : 1;
+                           }),
+            expected);
+    }
+    bool threads = false;
+    run_with_workers(
+        1, [] {}, [&](std::size_t made) { threads = made > 0; });
+    // Not a test that passes for want of blocks kept.
+    EXPECT_GT(rounds_kept, threads ? 100 : -1);
 }
 
 // A file read from a position other than its start: the blocks begin there.

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <ios>
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "block_reader.h"
 #include "cxx20_shim.h"
+#include "input_buffer.h"
 #include "reader.h"
 
 // What the test and the fuzzer of the blocks (block_reader.h) compare: the
@@ -63,6 +70,82 @@ inline Outcome finish(std::vector<double>& values, std::string rest, std::size_t
     outcome.ran_into = answer.ran_into;
     outcome.state = in.rdstate();
     outcome.taken = taken_before + buffer.taken();
+    return outcome;
+}
+
+// A text handed out in pieces, as a pipe hands out what its writer wrote:
+// each read gets the next piece, of the size `piece` says (1 at least). The
+// first read that reaches `fail_at` fails there, as a file stream's buffer
+// fails a read by throwing; the reads after it go on, so that a failure met
+// anywhere else shows.
+struct PieceSource : std::streambuf {
+    PieceSource(std::string text, std::size_t fail_at, std::function<std::size_t()> piece)
+        : text_(std::move(text)),
+          fail_at_(std::min(fail_at, text_.size())),
+          piece_(std::move(piece)) {
+        setg(text_.data(), text_.data(), text_.data());
+    }
+
+protected:
+    int_type underflow() override {
+        const auto at = static_cast<std::size_t>(gptr() - text_.data());
+        if (at == text_.size()) {
+            return traits_type::eof();
+        }
+        if (at == fail_at_ && !failed_) {
+            failed_ = true;
+            throw std::ios_base::failure("no more", std::error_code(EIO, std::generic_category()));
+        }
+        const std::size_t end = at < fail_at_ ? fail_at_ : text_.size();
+        const std::size_t size = std::min(std::max<std::size_t>(piece_(), 1), end - at);
+        setg(text_.data(), text_.data() + at, text_.data() + at + size);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string text_;
+    std::size_t fail_at_;
+    bool failed_ = false;
+    std::function<std::size_t()> piece_;
+};
+
+// What reading a count and then that many values of a text in pieces gave,
+// with `blocks` (read_pipe_blocks, or nothing) reading first: the values
+// and why they stopped as in Outcome, what the input held after them, and
+// the errno of a failed read.
+struct PipeOutcome {
+    Outcome values;
+    std::string rest;
+    int error = 0;
+    bool operator==(const PipeOutcome&) const = default;
+};
+
+inline PipeOutcome read_in_pieces(
+    PieceSource& source,
+    const std::function<void(InputBuffer&, std::size_t, std::vector<double>&)>& blocks) {
+    InputBuffer buffer(source);
+    std::istream in(&buffer);
+    std::size_t count = 0;
+    Answer answer;
+    read_whole(in, count, answer);
+    std::vector<double> values;
+    blocks(buffer, count, values);
+    read_doubles(in, values, count - values.size(), answer);
+    PipeOutcome outcome;
+    for (const double value : values) {
+        outcome.values.bits.push_back(histogram::bit_cast<std::uint64_t>(value));
+    }
+    outcome.values.failure = answer.failure;
+    if (answer.failure != ReadFailure::None) {
+        outcome.values.word = answer.word.text;
+        outcome.values.cut = answer.word.cut;
+    }
+    outcome.values.ran_into = answer.ran_into;
+    outcome.values.state = in.rdstate();
+    for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+        outcome.rest += static_cast<char>(c);
+    }
+    outcome.error = buffer.error();
     return outcome;
 }
 

@@ -4,12 +4,17 @@ that stutter or fail, injected by the preloaded library fault_injection.cpp.
 
 usage: fault_injection.py PATH_TO_HISTOGRAM (PATH_TO_LIBRARY | --skip REASON)
 
+The values of a large count are read on threads from the pipe where the
+program may use several processors: there the same faults, a failure among
+the values as well, give the same bytes as on one processor.
+
 A stutter (short reads and writes, EINTR, EAGAIN as from a non-blocking
 descriptor with nothing ready) must change nothing: the same chart, status 0. A read that fails, wherever in the dialogue, must give one refusal
 line with the system's reason, nothing on standard output and status 1; a
 write that fails gives what went out before it and the reason, status 1.
 """
 import os
+import random
 import unittest
 
 import harness
@@ -57,9 +62,12 @@ WRITE_FAILURES = [
 ]
 
 
-def run(answers: bytes, faults: dict):
-    """A run with the library preloaded and `faults` in its environment."""
-    return harness.run(answers, env=dict(os.environ, LD_PRELOAD=LIBRARY, **faults))
+def run(answers: bytes, faults: dict, processors=None):
+    """A run with the library preloaded and `faults` in its environment, on
+    `processors` where given."""
+    held = None if processors is None else lambda: os.sched_setaffinity(0, processors)
+    return harness.run(answers, env=dict(os.environ, LD_PRELOAD=LIBRARY, **faults),
+                       preexec_fn=held)
 
 
 class Stutters(unittest.TestCase):
@@ -86,6 +94,37 @@ class Errors(unittest.TestCase):
                 with self.subTest(name, faults=background):
                     ran = run(ANSWERS, dict(faults, HISTOGRAM_FAULT_WRITE_ENOSPC=str(at)))
                     self.assertEqual(ran, (1, CHART[:at], ALL_PROMPTS + WRITE_ERROR))
+
+
+class OnThreads(unittest.TestCase):
+    def test_as_on_one_processor(self):
+        processors = sorted(os.sched_getaffinity(0))
+        if len(processors) < 2:
+            self.skipTest("one processor: no threads to compare with")
+        generator = random.Random(12)
+        # 1.1 MB: eight blocks of 128 KiB and more.
+        typed = answers(("%.6f" % generator.gauss(0, 1) for _ in range(100000)), 10, 300)
+        values_end = typed.rindex(b" 10 300")
+        refused = typed[:300000] + b" abc " + typed[300000:]
+        # A failure after a value refused comes after the refusal: it is the
+        # reader's only where the reader meets it.
+        failures = [("no failure", typed, None), ("in the first block", typed, 70000),
+                    ("at a block's end", typed, (128 << 10) * 3),
+                    ("in the middle", typed, len(typed) // 2),
+                    ("at the end of the values", typed, values_end),
+                    ("at the bin count", typed, values_end + 2),
+                    ("after a value refused", refused, 400000)]
+        stutters = [("alone", {}), ("among stutters", {"HISTOGRAM_FAULT_READ_PIECE": "4093",
+                                                      "HISTOGRAM_FAULT_EINTR": "1",
+                                                      "HISTOGRAM_FAULT_EAGAIN": "1"})]
+        for name, text, at in failures:
+            for background, faults in stutters:
+                if at is not None:
+                    faults = dict(faults, HISTOGRAM_FAULT_READ_EIO=str(at))
+                with self.subTest(name, faults=background):
+                    alone = run(text, faults, processors[:1])
+                    self.assertEqual(run(text, faults, processors), alone)
+                    self.assertEqual(alone.status, 0 if at is None else 1)
 
 
 if __name__ == "__main__":

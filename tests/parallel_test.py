@@ -6,6 +6,10 @@ write the same bytes on both streams, end with the same status and leave the
 file at the same offset for whoever reads it next. The inputs put refused,
 odd and long words just before, on and after the places where the file is
 cut into blocks (block_reader.h: every 128 KiB from the end of the count).
+The same inputs go through a pipe too, twice again, written in pieces of odd
+sizes that differ from run to run, so that a pipe's blocks, cut where its
+reads end, are cut elsewhere each time; and a writer that waits for each
+prompt before its answer gets every prompt from the threads as well.
 
 usage: parallel_test.py PATH_TO_HISTOGRAM [--no-address-limit REASON]
 
@@ -15,11 +19,16 @@ usage: parallel_test.py PATH_TO_HISTOGRAM [--no-address-limit REASON]
 import os
 import random
 import resource
+import select
 import shutil
+import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 import harness
+from harness import BINS_PROMPT, HEIGHT_PROMPT
 
 NO_ADDRESS_LIMIT = None
 BLOCK = 128 << 10
@@ -43,10 +52,10 @@ def with_word_at(text: bytearray, offset: int, word: bytes) -> None:
     text[start:end] = word
 
 
-def run(path: str, processors, threads_allowed=None, address_space=None, command=None) -> tuple:
-    """A run held to `processors`; with `threads_allowed`, as the user
-    nobody allowed that many threads in all, itself counted; with
-    `address_space`, under that limit of it; `command` in place of the program."""
+def starter(processors, threads_allowed=None, address_space=None):
+    """What a run does before the program starts: holds it to `processors`;
+    with `threads_allowed`, as the user nobody allowed that many threads in
+    all, itself counted; with `address_space`, under that limit of it."""
     def start():
         os.sched_setaffinity(0, processors)
         if address_space is not None:
@@ -55,6 +64,13 @@ def run(path: str, processors, threads_allowed=None, address_space=None, command
             resource.setrlimit(resource.RLIMIT_NPROC, (threads_allowed, threads_allowed))
             os.setgid(NOBODY)
             os.setuid(NOBODY)
+    return start
+
+
+def run(path: str, processors, threads_allowed=None, address_space=None, command=None) -> tuple:
+    """A run on the file at `path`, as starter() says; `command` in place of
+    the program."""
+    start = starter(processors, threads_allowed, address_space)
 
     # The leak checker of a sanitized build needs a thread of its own at exit,
     # which the limit of processes does not leave it.
@@ -67,6 +83,39 @@ def run(path: str, processors, threads_allowed=None, address_space=None, command
                            env=environment)
         left_at = os.lseek(answers.fileno(), 0, os.SEEK_CUR)
     return done.status, done.out, done.err, left_at
+
+
+def write_in_pieces(descriptor: int, text: bytes, generator: random.Random):
+    """Writes `text` to the pipe `descriptor` in pieces of odd sizes, from a
+    single byte to more than the pipe holds, and closes it; stops where the
+    program has gone."""
+    sizes = [1, 3, 17, 509, 4093, 65521, 131071, 200003]
+    try:
+        at = 0
+        while at < len(text):
+            size = generator.choice(sizes)
+            os.write(descriptor, text[at:at + size])
+            at += size
+    except BrokenPipeError:
+        pass
+    finally:
+        os.close(descriptor)
+
+
+def run_piped(text: bytes, processors, generator: random.Random) -> tuple:
+    """A run held to `processors` on `text` through a pipe."""
+    read_end, write_end = os.pipe()
+    program = subprocess.Popen(harness.TARGET.command, stdin=read_end, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, preexec_fn=starter(processors))
+    os.close(read_end)
+    writer = threading.Thread(target=write_in_pieces, args=(write_end, text, generator))
+    writer.start()
+    try:
+        out, err = program.communicate(timeout=120)
+    finally:
+        program.kill()
+        writer.join()
+    return program.returncode, out, err
 
 
 class SameBytes(unittest.TestCase):
@@ -93,6 +142,19 @@ class SameBytes(unittest.TestCase):
             self.assertEqual(threads[2], alone[2])
             self.assertEqual(threads[3], alone[3])
             self.assertTrue(threads[1] == alone[1], "the charts differ")
+        if threads_allowed is None and address_space is None:
+            self.check_piped(name, text)
+
+    def check_piped(self, name: str, text: bytes):
+        """The same text through a pipe: the same bytes and status with
+        every processor as with one."""
+        generator = random.Random(name)
+        with self.subTest(name, through="a pipe"):
+            alone = run_piped(text, self.processors[:1], generator)
+            threads = run_piped(text, self.processors, generator)
+            self.assertEqual(threads[0], alone[0], threads[2][-300:])
+            self.assertEqual(threads[2], alone[2])
+            self.assertTrue(threads[1] == alone[1], "the charts differ")
 
     def test_plain_values(self):
         generator = random.Random(32)
@@ -115,6 +177,25 @@ class SameBytes(unittest.TestCase):
                     text = bytearray(head + values + b"\n10 300\n")
                     with_word_at(text, len(head) - 1 + cut * BLOCK + shift, word)
                     self.check(f"{word[:8]!r} at cut {cut}{shift:+d}", bytes(text))
+
+    def test_answers_after_their_prompts(self):
+        """A writer that sends the number of bins only once its prompt came,
+        and the height once its own came, with the pipe left open: the
+        threads wait for no more than the values, whether the last of them
+        ends with a line break or waits for the character after it."""
+        if len(self.processors) < 2:
+            self.skipTest("one processor: no threads to compare with")
+        generator = random.Random(3200000)
+        values = plain_numbers(generator, 100000)
+        for name, last in [("a line break after the values", b"\n"), ("none", b"")]:
+            with self.subTest(name):
+                head = b"100000\n" + values + last
+                # Without the line break the reader waits for the end of the
+                # last value, as the reader alone does: the bins follow later.
+                dialogue = [(head, BINS_PROMPT if last else 0.3), (b" 10\n", HEIGHT_PROMPT),
+                            (b"300\n", None)]
+                alone = run_dialogue(dialogue, self.processors[:1])
+                self.assertEqual(run_dialogue(dialogue, self.processors), alone)
 
     def test_threads_that_cannot_be_made(self):
         """None, or one of those asked for: the program reads on without
@@ -153,6 +234,41 @@ class SameBytes(unittest.TestCase):
             at = len(head) - 1 + cut * BLOCK
             text[at - 40:at + 40] = b" \t\r\n\v\f" * 6 + b"1" * 4 + b" " * 40
         self.check("runs of white space across the cuts", bytes(text))
+
+
+def run_dialogue(dialogue, processors) -> tuple:
+    """A run held to `processors` that writes each answer of `dialogue` into
+    a pipe kept open, and then waits for what is paired with it: the prompt
+    that must come on standard error, or seconds; returns its status,
+    standard output and standard error."""
+    program = subprocess.Popen(harness.TARGET.command, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=starter(processors))
+    err = b""
+    try:
+        for answer, prompt in dialogue:
+            program.stdin.write(answer)
+            program.stdin.flush()
+            if isinstance(prompt, float):
+                time.sleep(prompt)
+                continue
+            deadline = time.monotonic() + 60
+            while prompt is not None and not err.endswith(prompt):
+                ready, _, _ = select.select([program.stderr], [], [],
+                                            max(deadline - time.monotonic(), 0))
+                piece = os.read(program.stderr.fileno(), 4096) if ready else b""
+                if not piece:
+                    raise AssertionError(f"no prompt {prompt!r}; saw {err[-200:]!r}")
+                err += piece
+        out = program.stdout.read()
+        err += program.stderr.read()
+        program.wait(timeout=60)
+    finally:
+        program.kill()
+        program.wait()
+        for stream in (program.stdin, program.stdout, program.stderr):
+            stream.close()
+    return program.returncode, out, err
 
 
 if __name__ == "__main__":
