@@ -105,7 +105,7 @@ void convert_file_block(int descriptor, std::uint64_t start, const BlockLayout& 
 // What the threads share: the slots and which block comes next. A file's
 // blocks are all known at the start, and each worker reads the one it
 // converts; a pipe's come one after another, read through `input` by one
-// worker at a time while the others convert.
+// worker while the others convert.
 struct Blocks {
     InputBuffer* input = nullptr;  // a pipe's
     int descriptor = 0;            // a file's
@@ -115,18 +115,20 @@ struct Blocks {
     std::unique_ptr<Slot[]> slots;
     std::mutex mutex;
     // Apart, so that each change wakes one thread that waits for it: a
-    // worker for a block to take, the calling thread for one converted.
+    // worker for a block to convert, the one reading a pipe for a free
+    // slot, the calling thread for a block converted.
     std::condition_variable to_take;
+    std::condition_variable to_read;
     std::condition_variable converted;
     // Under the mutex: the slots' states and these.
     std::uint64_t count = 0;  // of whole blocks of a file; of a pipe's read so far
     std::uint64_t next = 0;   // the next block to convert
     std::uint64_t kept = 0;
     bool ended = false;  // no more blocks come
-    bool reading = false;
+    bool reader_chosen = false;
     bool stop = false;
-    // The worker reading a pipe's: the bytes of block `count` in its slot,
-    // the start carried from the block before included.
+    // The reading worker's: the bytes of block `count` in its slot, the
+    // start carried from the block before included.
     std::size_t filled = 0;
 
     Blocks(const BlockLayout& blocks_layout, std::size_t threads)
@@ -147,12 +149,11 @@ bool next_waits(Blocks& blocks) {
     return blocks.next < blocks.count && blocks.slot(blocks.next).state == waiting;
 }
 
-// Whether a worker may read more of a pipe: no other does, and the next
-// block has its slot.
+// Whether the reading worker may read more of the pipe: the next block has
+// its slot.
 bool may_read(Blocks& blocks) {
     const SlotState state = blocks.slot(blocks.count).state;
-    return blocks.input != nullptr && !blocks.reading && !blocks.ended &&
-           (state == SlotState::Free || state == SlotState::Filling);
+    return !blocks.ended && (state == SlotState::Free || state == SlotState::Filling);
 }
 
 void convert_next(Blocks& blocks, std::unique_lock<std::mutex>& lock) {
@@ -246,12 +247,10 @@ PipeRead read_pipe(Blocks& blocks, bool converting) {
     return blocks.filled == blocks.layout.block ? PipeRead::Full : PipeRead::Waited;
 }
 
-// Reads more of the pipe, as the one worker that reads.
 void read_next(Blocks& blocks, std::unique_lock<std::mutex>& lock) {
     Slot& slot = blocks.slot(blocks.count);
     const bool starts = slot.state == SlotState::Free;
     slot.state = SlotState::Filling;
-    blocks.reading = true;
     const bool converting = blocks.kept < blocks.count;
     lock.unlock();
     if (starts) {
@@ -259,7 +258,6 @@ void read_next(Blocks& blocks, std::unique_lock<std::mutex>& lock) {
     }
     const PipeRead read = read_pipe(blocks, converting);
     lock.lock();
-    blocks.reading = false;
     if (read == PipeRead::Ended) {
         // The end of the input, or a read that failed: the reader meets it
         // after the text read before it.
@@ -271,25 +269,44 @@ void read_next(Blocks& blocks, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-// A worker's part: converts the next block where one waits, or else reads
-// more of a pipe (one worker at a time).
-void work_on_blocks(Blocks& blocks) {
-    std::unique_lock<std::mutex> lock(blocks.mutex);
+// The reading worker's part: reads the pipe ahead into the free slots, so
+// that the others always find blocks to convert, and converts where every
+// slot is taken.
+void read_ahead(Blocks& blocks, std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        blocks.to_take.wait(lock, [&] {
-            return blocks.stop || next_waits(blocks) || may_read(blocks) ||
-                   (blocks.ended && blocks.next >= blocks.count);
+        blocks.to_read.wait(lock, [&] {
+            return blocks.stop || may_read(blocks) || next_waits(blocks) || blocks.ended;
         });
         if (blocks.stop) {
             return;
         }
-        if (next_waits(blocks)) {
-            convert_next(blocks, lock);
-        } else if (may_read(blocks)) {
+        if (may_read(blocks)) {
             read_next(blocks, lock);
-        } else {
-            return;  // every block converted, and no more come
+        } else if (next_waits(blocks)) {
+            convert_next(blocks, lock);
+        } else if (blocks.ended) {
+            return;
         }
+    }
+}
+
+// A worker's part: one worker reads a pipe, and every other converts.
+void work_on_blocks(Blocks& blocks) {
+    std::unique_lock<std::mutex> lock(blocks.mutex);
+    if (blocks.input != nullptr && !blocks.reader_chosen) {
+        blocks.reader_chosen = true;
+        read_ahead(blocks, lock);
+        return;
+    }
+    for (;;) {
+        blocks.to_take.wait(lock, [&] {
+            return blocks.stop || next_waits(blocks) ||
+                   (blocks.ended && blocks.next >= blocks.count);
+        });
+        if (blocks.stop || !next_waits(blocks)) {
+            return;
+        }
+        convert_next(blocks, lock);
     }
 }
 
@@ -306,7 +323,8 @@ bool keep_block(Blocks& blocks, Slot& slot, std::size_t room, std::size_t& kept,
     const std::lock_guard<std::mutex> lock(blocks.mutex);
     slot.state = SlotState::Free;
     ++blocks.kept;
-    blocks.to_take.notify_one();
+    // A file's worker reads into it, a pipe's reading worker.
+    (blocks.input != nullptr ? blocks.to_read : blocks.to_take).notify_one();
     return true;
 }
 
@@ -336,6 +354,7 @@ std::uint64_t keep_blocks(Blocks& blocks, std::size_t room, const BlockValues& k
     const std::lock_guard<std::mutex> lock(blocks.mutex);
     blocks.stop = true;
     blocks.to_take.notify_all();
+    blocks.to_read.notify_all();
     return resume;
 }
 

@@ -110,7 +110,8 @@ private:
 };
 
 // What reading a count and then that many values of a text in pieces gave,
-// with `blocks` (read_pipe_blocks, or nothing) reading first: the values
+// with `blocks` (read_pipe_blocks, or nothing) reading first after a count
+// read well: the values
 // and why they stopped as in Outcome, what the input held after them, and
 // the errno of a failed read.
 struct PipeOutcome {
@@ -129,7 +130,11 @@ inline PipeOutcome read_in_pieces(
     Answer answer;
     read_whole(in, count, answer);
     std::vector<double> values;
-    blocks(buffer, count, values);
+    // As the program: only a stream that read its count well goes on to
+    // the blocks.
+    if (in.good()) {
+        blocks(buffer, count, values);
+    }
     read_doubles(in, values, count - values.size(), answer);
     PipeOutcome outcome;
     for (const double value : values) {
