@@ -67,20 +67,25 @@ def starter(processors, threads_allowed=None, address_space=None):
     return start
 
 
+def without_leak_checker(threads_allowed) -> dict:
+    """The environment of a run: the leak checker of a sanitized build needs
+    a thread of its own at exit, which a limit of processes does not leave
+    it."""
+    environment = dict(os.environ)
+    if threads_allowed is not None:
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return environment
+
+
 def run(path: str, processors, threads_allowed=None, address_space=None, command=None) -> tuple:
     """A run on the file at `path`, as starter() says; `command` in place of
     the program."""
     start = starter(processors, threads_allowed, address_space)
 
-    # The leak checker of a sanitized build needs a thread of its own at exit,
-    # which the limit of processes does not leave it.
-    environment = dict(os.environ)
-    if threads_allowed is not None:
-        environment["ASAN_OPTIONS"] = ":".join(
-            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     with open(path, "rb") as answers:
         done = harness.run(command=command, stdin=answers, timeout=120, preexec_fn=start,
-                           env=environment)
+                           env=without_leak_checker(threads_allowed))
         left_at = os.lseek(answers.fileno(), 0, os.SEEK_CUR)
     return done.status, done.out, done.err, left_at
 
@@ -102,11 +107,15 @@ def write_in_pieces(descriptor: int, text: bytes, generator: random.Random):
         os.close(descriptor)
 
 
-def run_piped(text: bytes, processors, generator: random.Random) -> tuple:
-    """A run held to `processors` on `text` through a pipe."""
+def run_piped(text: bytes, processors, generator: random.Random, threads_allowed=None,
+              command=None) -> tuple:
+    """A run on `text` through a pipe, as starter() says; `command` in place
+    of the program."""
     read_end, write_end = os.pipe()
-    program = subprocess.Popen(harness.TARGET.command, stdin=read_end, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, preexec_fn=starter(processors))
+    program = subprocess.Popen(command or harness.TARGET.command, stdin=read_end,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=starter(processors, threads_allowed),
+                               env=without_leak_checker(threads_allowed))
     os.close(read_end)
     writer = threading.Thread(target=write_in_pieces, args=(write_end, text, generator))
     writer.start()
@@ -142,16 +151,16 @@ class SameBytes(unittest.TestCase):
             self.assertEqual(threads[2], alone[2])
             self.assertEqual(threads[3], alone[3])
             self.assertTrue(threads[1] == alone[1], "the charts differ")
-        if threads_allowed is None and address_space is None:
-            self.check_piped(name, text)
+        if address_space is None:
+            self.check_piped(name, text, threads_allowed, command)
 
-    def check_piped(self, name: str, text: bytes):
-        """The same text through a pipe: the same bytes and status with
-        every processor as with one."""
+    def check_piped(self, name: str, text: bytes, threads_allowed=None, command=None):
+        """The same text through a pipe (no file to read twice): the same
+        bytes and status with every processor as with one."""
         generator = random.Random(name)
         with self.subTest(name, through="a pipe"):
             alone = run_piped(text, self.processors[:1], generator)
-            threads = run_piped(text, self.processors, generator)
+            threads = run_piped(text, self.processors, generator, threads_allowed, command)
             self.assertEqual(threads[0], alone[0], threads[2][-300:])
             self.assertEqual(threads[2], alone[2])
             self.assertTrue(threads[1] == alone[1], "the charts differ")
