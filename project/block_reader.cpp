@@ -9,14 +9,13 @@
 
 #include "input_buffer.h"
 #include "memory_limit.h"
+#include "number_grammar.h"
 #include "processors.h"
 #include "reader.h"
 #include "system.h"
 #include "workers.h"
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A block's text as a stream buffer, for the reader.
 struct TextBuffer : std::streambuf {

@@ -65,8 +65,8 @@ class InputBuffer;
 void read_pipe_blocks(InputBuffer& input, std::size_t room, std::size_t threads,
                       const BlockValues& keep, const BlockLayout& layout = {});
 
-// The memory that read_blocks or read_pipe_blocks holds with `threads` threads, the threads'
-// stacks included.
+// The memory that read_blocks or read_pipe_blocks holds with `threads`
+// threads, the threads' stacks included.
 std::uint64_t block_memory(std::size_t threads, const BlockLayout& layout = {});
 
 // How many threads read the values of `in` in blocks: as many as the
@@ -85,8 +85,9 @@ std::uint64_t read_file_blocks(std::istream& in, std::size_t room, std::size_t t
 
 // Reads values of `count` into `values` on as many threads as the process
 // may use where `in` reads a regular file or a pipe through the program's
-// input buffer (input_buffer.h), the values are many enough to pay for the threads, and
-// the memory that the `held` bytes of the values leave has room for them,
-// leaving `in` where the reader goes on; otherwise leaves all to the reader.
+// input buffer (input_buffer.h), the values are many enough to pay for the
+// threads, and the memory that the `held` bytes of the values leave has room
+// for them, leaving `in` where the reader goes on; otherwise leaves all to
+// the reader.
 void read_values_in_parallel(std::istream& in, std::size_t count, std::vector<double>& values,
                              std::uint64_t held);
