@@ -40,7 +40,7 @@
 // Every thread holds at most two blocks and their values: 2 x (block +
 // overlap) bytes of text and 8 bytes for every two of them.
 struct BlockLayout {
-    std::size_t block = std::size_t{128} << 10;
+    std::size_t block = std::size_t{256} << 10;
     std::size_t overlap = std::size_t{4} << 10;
 };
 

@@ -102,14 +102,14 @@ class OnThreads(unittest.TestCase):
         if len(processors) < 2:
             self.skipTest("one processor: no threads to compare with")
         generator = random.Random(12)
-        # 1.1 MB: eight blocks of 128 KiB and more.
+        # 1.1 MB: four blocks of 256 KiB and more.
         typed = answers(("%.6f" % generator.gauss(0, 1) for _ in range(100000)), 10, 300)
         values_end = typed.rindex(b" 10 300")
         refused = typed[:300000] + b" abc " + typed[300000:]
         # A failure after a value refused comes after the refusal: it is the
         # reader's only where the reader meets it.
         failures = [("no failure", typed, None), ("in the first block", typed, 70000),
-                    ("at a block's end", typed, (128 << 10) * 3),
+                    ("at a block's end", typed, (256 << 10) * 3),
                     ("in the middle", typed, len(typed) // 2),
                     ("at the end of the values", typed, values_end),
                     ("at the bin count", typed, values_end + 2),

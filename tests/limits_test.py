@@ -897,6 +897,14 @@ class LargeGroups(Groups):
         self.assertTrue(found, err[-200:])
         return bytes_of(found.group(1))
 
+    @staticmethod
+    def figure_moves() -> float:
+        """How far the figure of one run may lie below another's: it is
+        written to a tenth of a MiB, and the kernel charges a group ahead in
+        batches of 256 KiB on each processor that its tasks ran on (the
+        threads run on all), which it counts as used until it needs them."""
+        return MiB / 2 + len(os.sched_getaffinity(0)) * 256 * 1024
+
     def check_values(self, limit: int, killed: list):
         """`killed`: counts of values that the kernel killed in `limit`."""
         path = self.values_file(max(killed))
@@ -904,10 +912,7 @@ class LargeGroups(Groups):
             source = "a pipe" if through_a_pipe else "a file"
             available = self.figure(limit, self.with_count(path, max(killed) * 2),
                                     through_a_pipe, b"take [0-9]+ values")
-            # The figure is written to a tenth of a MiB, and the kernel
-            # charges a group in batches of 256 KiB for each CPU, which move
-            # its usage from one run to the next.
-            largest = int((available - MiB / 2) / 8)
+            largest = int((available - self.figure_moves()) / 8)
             for count in killed + [largest]:
                 with self.subTest(source, count=count):
                     outcome = self.run_on(self.make_group(limit), self.with_count(path, count),
@@ -931,7 +936,7 @@ class LargeGroups(Groups):
             with open(path, "wb") as file:
                 file.write(answers + b"%d\n300\n" % 10**9)
             available = self.figure(512 * MiB, path, through_a_pipe, b"draw [0-9]+ bins")
-            largest = int((available - MiB / 2) / 16)
+            largest = int((available - self.figure_moves()) / 16)
             for count in [33355920, 33380920, largest]:
                 with self.subTest(source, bins=count):
                     with open(path, "wb") as file:

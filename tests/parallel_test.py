@@ -5,7 +5,7 @@ held to one processor, where the reader reads them alone; both runs must
 write the same bytes on both streams, end with the same status and leave the
 file at the same offset for whoever reads it next. The inputs put refused,
 odd and long words just before, on and after the places where the file is
-cut into blocks (block_reader.h: every 128 KiB from the end of the count).
+cut into blocks (block_reader.h: every 256 KiB from the end of the count).
 The same inputs go through a pipe too, twice again, written in pieces of odd
 sizes that differ from run to run, so that a pipe's blocks, cut where its
 reads end, are cut elsewhere each time; and a writer that waits for each
@@ -31,7 +31,7 @@ import harness
 from harness import BINS_PROMPT, HEIGHT_PROMPT
 
 NO_ADDRESS_LIMIT = None
-BLOCK = 128 << 10
+BLOCK = 256 << 10
 NOBODY = 65534
 ODD_WORDS = [b"abc", b"1,5", b"1,2,3", b"1e", b"12abc", b"+1", b"1e400", b"-", b"nan",
              b"7" * 5000, b"+.5e-3"]
