@@ -752,6 +752,10 @@ class RealGroup(Groups):
                         err += piece
                     with open(os.path.join(group, "memory.limit_in_bytes"), "w") as file:
                         file.write(str(64 * MiB))
+                    # The most the group held from here on: the values' threads,
+                    # gone by now, took more while they ran.
+                    with open(os.path.join(group, "memory.max_usage_in_bytes"), "w") as file:
+                        file.write("0")
                     out, rest = program.communicate(after, timeout=60)
                 finally:
                     if program.poll() is None:
